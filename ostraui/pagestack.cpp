@@ -88,53 +88,48 @@ void PageStack::finishTransition()
         m_incoming->move(m_incomingPos);
     }
     m_incoming = nullptr;
-    dropCurtains();
+    dropCurtain();
 }
 
 void PageStack::revealInBands()
 {
     m_bands = slackBands(size());
-    for (int band = 0; band < m_bands; ++band) {
-        auto *curtain = new Curtain(this);
-        curtain->show();
-        curtain->raise();
-        m_curtains.emplace_back(curtain);
-    }
-    layCurtains();
-    // A new size of the window's takes the picture the curtains keep with it.
+    m_shownBands = 0;
+    // One curtain over all that is not shown yet, shortened from the top band by band: each
+    // widget shown or taken away under the pointer asks the display server where the pointer is.
+    m_curtain = new Curtain(this);
+    layCurtain();
+    m_curtain->show();
+    m_curtain->raise();
+    // A new size of the window's takes the picture the curtain keeps with it.
     window()->installEventFilter(this);
     TickPace::instance()->afterTick(this, [this] { revealNextBand(); });
 }
 
-void PageStack::layCurtains()
+void PageStack::layCurtain()
 {
-    const int shown = m_bands - int(m_curtains.size());
-    for (size_t k = 0; k < m_curtains.size(); ++k) {
-        if (m_curtains[k])
-            m_curtains[k]->setGeometry(slackBand(rect(), shown + int(k), m_bands));
-    }
+    if (!m_curtain)
+        return;
+    const QRect first = slackBand(rect(), m_shownBands, m_bands);
+    m_curtain->setGeometry(QRect(first.topLeft(), rect().bottomRight()));
 }
 
 void PageStack::revealNextBand()
 {
-    while (!m_curtains.empty()) {
-        const QPointer<QWidget> curtain = m_curtains.front();
-        m_curtains.erase(m_curtains.begin());
-        if (curtain) {
-            m_awaitedBand = curtain->geometry();
-            delete curtain.data();
-            if (m_curtains.empty())
-                window()->removeEventFilter(this);
-            return;
-        }
+    if (!m_curtain)
+        return;
+    m_awaitedBand = slackBand(rect(), m_shownBands++, m_bands);
+    if (m_shownBands < m_bands) {
+        layCurtain();
+        return;
     }
+    delete m_curtain.data();
+    window()->removeEventFilter(this);
 }
 
-void PageStack::dropCurtains()
+void PageStack::dropCurtain()
 {
-    for (const QPointer<QWidget> &curtain : m_curtains)
-        delete curtain.data();
-    m_curtains.clear();
+    delete m_curtain.data();
     m_awaitedBand = QRect();
     window()->removeEventFilter(this);
 }
@@ -142,7 +137,7 @@ void PageStack::dropCurtains()
 bool PageStack::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == window() && event->type() == QEvent::Resize)
-        dropCurtains();
+        dropCurtain();
     return QStackedWidget::eventFilter(watched, event);
 }
 
@@ -153,7 +148,7 @@ void PageStack::paintEvent(QPaintEvent *event)
     // would be painted together.
     if (m_awaitedBand.isValid() && event->rect().intersects(m_awaitedBand)) {
         m_awaitedBand = QRect();
-        if (!m_curtains.empty())
+        if (m_curtain)
             TickPace::instance()->afterTick(this, [this] { revealNextBand(); });
     }
 }
@@ -163,12 +158,12 @@ void PageStack::resizeEvent(QResizeEvent *event)
     QStackedWidget::resizeEvent(event);
     // Moved with what is around it (a page header of another height): the bands not shown yet
     // stay covered, the picture kept under them a little off for the moment.
-    layCurtains();
+    layCurtain();
 }
 
 void PageStack::hideEvent(QHideEvent *event)
 {
-    dropCurtains();
+    dropCurtain();
     QStackedWidget::hideEvent(event);
 }
 

@@ -3,8 +3,6 @@
 #include <QPointer>
 #include <QStackedWidget>
 
-#include <vector>
-
 class QVariantAnimation;
 
 namespace ostra {
@@ -32,15 +30,16 @@ private:
     void onAnimationValue(const QVariant &value);
     void revealInBands();
     void revealNextBand();
-    void layCurtains();
-    void dropCurtains();
+    void layCurtain();
+    void dropCurtain();
 
     QVariantAnimation *m_animation;
     QPointer<QWidget> m_incoming;
     QPoint m_incomingPos;
     // Over the bands not shown yet, the picture that was there before the switch.
-    std::vector<QPointer<QWidget>> m_curtains;
+    QPointer<QWidget> m_curtain;
     int m_bands = 0;
+    int m_shownBands = 0;
     QRect m_awaitedBand;
 };
 
