@@ -114,6 +114,44 @@ private slots:
         QCOMPARE(released.value("stopReason"), QJsonValue(""));
     }
 
+    void heldStopRefusesOthersReleases_data()
+    {
+        QTest::addColumn<QJsonObject>("heartbeat");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("releases");
+        const QJsonObject held = json(R"({"holder":"rc-1","stopHeld":true})");
+        QTest::newRow("held") << held << "" << false;
+        QTest::newRow("held, then let go by its own heartbeat") << held << "let go" << true;
+        QTest::newRow("held by one that falls silent") << held << "silence" << true;
+        QTest::newRow("no holder named") << json(R"({"stopHeld":true})") << "" << true;
+        QTest::newRow("a holder longer than an id") << json(qPrintable(QStringLiteral(R"({"holder":"%1","stopHeld":true})").arg(QString(37, 'x'))))
+                                                    << "" << true;
+    }
+
+    // While a race control's safety link says that it holds the car stopped, a release from any
+    // other client is refused; it lets go with its own heartbeat, or by falling silent for the
+    // watchdog's time-out.
+    void heldStopRefusesOthersReleases()
+    {
+        QFETCH(QJsonObject, heartbeat);
+        QFETCH(QString, then);
+        QFETCH(bool, releases);
+        api->request("set_lounge_watchdog", json(R"({"enabled":false,"timeoutMs":500})"));
+        api->request("lounge_heartbeat", heartbeat);
+        api->request("action_lounge_stop");
+        if (then == "let go")
+            api->request("lounge_heartbeat", json(R"({"holder":"rc-1","stopHeld":false})"));
+        ostratest::WsTestClient phone;
+        QVERIFY(phone.open(api->server.serverPort()));
+        QJsonObject reply = phone.request("action_lounge_release");
+        // The only real wait is the silence itself.
+        if (then == "silence")
+            QTRY_VERIFY((reply = phone.request("action_lounge_release")).value("event") != QLatin1String("error"));
+        QCOMPARE(api->rig.controller->loungeSettings().stopped, !releases);
+        QCOMPARE(reply.value("message").toString(),
+                 releases ? QString() : QString("Race control holds this car stopped: only its Resume releases it"));
+    }
+
     // A heartbeat counts when it arrives, and so do race control's commands, also while the
     // station's disk is slow to store a command sent before them: in the order they came, so a
     // release sent before a stop cannot undo it, and a stop however many come before it. Their
