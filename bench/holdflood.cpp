@@ -8,8 +8,8 @@
 // namespace: alone, with its Race control page shown (--page), or inside the program's main window
 // shown on that page (--window; run it under Xvfb and a window manager for a real desktop's
 // paints). It holds the car stopped (STOP ALL) before the phone starts. The station prints the
-// share of the time its car was not stopped, how many stretches there were, their longest, median
-// and 99th percentile, and how many releases it refused; with the page or window shown, race
+// share of the time its car was not stopped, how many stretches there were, their longest, median,
+// 90th and 99th percentile, and how many releases it refused; with the page or window shown, race
 // control prints the event deliveries that held its GUI thread 20 ms or more. Needs root.
 
 #include <QCommandLineParser>
@@ -108,9 +108,10 @@ int runStation(int intervalMs, int seconds)
                 return windows.empty() ? 0.0 : windows.at(std::min(windows.size() - 1, size_t(share * double(windows.size()))));
             };
             std::printf("releases sent %d, refused %d\n", sent, refused);
-            std::printf("not stopped %.2f %% of %.1f s in %zu stretches: longest %.1f ms, median %.1f ms, p99 %.1f ms\n",
+            std::printf("not stopped %.2f %% of %.1f s in %zu stretches: longest %.1f ms, median %.1f ms, p90 %.1f ms, "
+                        "p99 %.1f ms\n",
                         100.0 * free / span, span / 1000.0, windows.size(), windows.empty() ? 0.0 : windows.back(),
-                        at(0.5), at(0.99));
+                        at(0.5), at(0.9), at(0.99));
             std::fflush(stdout);
             QCoreApplication::quit();
         });
@@ -210,10 +211,11 @@ int main(int argc, char *argv[])
         std::sort(blocks.begin(), blocks.end(), [](const auto &a, const auto &b) { return a.ms > b.ms; });
         int shown = 0;
         for (const auto &block : blocks) {
-            if (block.ms < 20.0 || ++shown > 10)
+            if (block.ms < 5.0 || ++shown > 20)
                 break;
             std::printf("race control's GUI thread held %.1f ms by %s\n", block.ms, block.what.constData());
         }
+        std::printf("deliveries of 5 ms or more: %zu\n", size_t(std::count_if(blocks.cbegin(), blocks.cend(), [](const auto &b) { return b.ms >= 5.0; })));
         QCoreApplication::quit();
     });
     return QCoreApplication::exec();
