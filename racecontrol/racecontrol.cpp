@@ -681,7 +681,7 @@ void RaceControl::send(RaceStationLink *link, const QString &id, const QString &
     // The station hears whether its car is held here before the stop or release itself.
     if (m_watchdog && (stop || event == kReleaseEvent)) {
         if (const RaceStation *record = findStation(id))
-            sendHeartbeat(link, *record);
+            sendHeartbeat(link, record->stopHeld);
     }
     if (stop) {
         ++m_stopsAwaited[id];
@@ -698,11 +698,11 @@ void RaceControl::send(RaceStationLink *link, const QString &id, const QString &
     });
 }
 
-void RaceControl::sendHeartbeat(RaceStationLink *link, const RaceStation &record)
+void RaceControl::sendHeartbeat(RaceStationLink *link, bool stopHeld)
 {
     // While this says so, the station refuses a release from anyone else.
     link->send(QStringLiteral("lounge_heartbeat"),
-               QJsonObject{{QStringLiteral("holder"), m_holderId}, {QStringLiteral("stopHeld"), record.stopHeld}});
+               QJsonObject{{QStringLiteral("holder"), m_holderId}, {QStringLiteral("stopHeld"), stopHeld}});
 }
 
 void RaceControl::request(const QString &id, const QString &event, const QJsonObject &data, RequestDone done)
@@ -797,7 +797,7 @@ void RaceControl::sendHeartbeats()
     for (const RaceStation &record : std::as_const(m_stations)) {
         RaceStationLink *link = m_links.value(record.id);
         if (link && isRaceControlSupported(record)) {
-            sendHeartbeat(link, record);
+            sendHeartbeat(link, record.stopHeld);
             keepArmed(record.id);
         }
     }
@@ -808,6 +808,12 @@ void RaceControl::shutdown()
     m_shutDown = true;
     m_heartbeatTimer->stop();
     if (m_watchdog) {
+        // Its stops stay, but held by nobody: a release from elsewhere, or from this race control
+        // started again, frees the car at once rather than after the watchdog's time-out.
+        for (const RaceStation &record : std::as_const(m_stations)) {
+            if (RaceStationLink *link = m_links.value(record.id); link && isRaceControlSupported(record))
+                sendHeartbeat(link, false);
+        }
         commandAll(QStringLiteral("set_lounge_watchdog"), QJsonObject{{QStringLiteral("enabled"), false}});
         // Lets the messages go out before the links close.
         QEventLoop loop;

@@ -146,7 +146,7 @@ private:
     // Sends a command on the link; its reply is taken as the station's state.
     void send(RaceStationLink *link, const QString &id, const QString &event, const QJsonObject &data, Done done);
     // Tells the station, with the safety link's heartbeat, whether its car is held stopped here.
-    void sendHeartbeat(RaceStationLink *link, const RaceStation &record);
+    void sendHeartbeat(RaceStationLink *link, bool stopHeld);
     // Whether the station reports that the car did what the event asks.
     bool reportsDone(const QString &id, const QString &event) const;
     // Records a change of the station's status or state and announces it.

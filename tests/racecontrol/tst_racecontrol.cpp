@@ -414,18 +414,22 @@ private slots:
     void restartedRaceControlKeepsItsHold_data()
     {
         QTest::addColumn<bool>("closes"); // closed normally, else killed
-        QTest::newRow("killed") << false;
-        QTest::newRow("closed") << true;
+        QTest::addColumn<bool>("safetyLink");
+        QTest::newRow("killed") << false << false;
+        QTest::newRow("closed") << true << false;
+        QTest::newRow("closed on the safety link") << true << true;
     }
 
     // Started again, a race control that holds a stop links its stations at once, whatever page
-    // shows, and stops again a car released meanwhile.
+    // shows, and stops again a car released meanwhile; its Resume frees the car at once. Closed,
+    // it lets go of its hold, so that the release meanwhile is not refused.
     void restartedRaceControlKeepsItsHold()
     {
         QFETCH(bool, closes);
+        QFETCH(bool, safetyLink);
         QVERIFY2(useRealStation(), qPrintable(m_station->error()));
         LoungeStation &station = *m_station;
-        ostratest::storeRaceStations({"10.77.0.3"});
+        ostratest::storeRaceStations({"10.77.0.3"}, safetyLink);
         auto control = std::make_unique<RaceControl>();
         control->openIncludedStations();
         QTRY_COMPARE(statusOf(*control, "s3"), int(corvane::Linked));
@@ -441,6 +445,9 @@ private slots:
         QTRY_VERIFY(!station.lounge().stopped);
         control = std::make_unique<RaceControl>();
         QTRY_VERIFY(station.lounge().stopped);
+        QTRY_COMPARE(statusOf(*control, "s3"), int(corvane::Linked));
+        control->command("s3", "action_lounge_release", QJsonObject());
+        QTRY_VERIFY(!station.lounge().stopped);
     }
 
     // Each release elsewhere that the station reports gets a stop of its own at once, however
