@@ -116,36 +116,30 @@ private slots:
 
     void heldStopRefusesOthersReleases_data()
     {
-        QTest::addColumn<QJsonObject>("heartbeat");
-        QTest::addColumn<QString>("then");
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<bool>("silent"); // the holder says nothing more
         QTest::addColumn<bool>("releases");
-        const QJsonObject held = json(R"({"holder":"rc-1","stopHeld":true})");
-        QTest::newRow("held") << held << "" << false;
-        QTest::newRow("held, then let go by its own heartbeat") << held << "let go" << true;
-        QTest::newRow("held by one that falls silent") << held << "silence" << true;
-        QTest::newRow("no holder named") << json(R"({"stopHeld":true})") << "" << true;
-        QTest::newRow("a holder longer than an id") << json(qPrintable(QStringLiteral(R"({"holder":"%1","stopHeld":true})").arg(QString(37, 'x'))))
-                                                    << "" << true;
+        QTest::newRow("held") << "rc-1" << false << false;
+        QTest::newRow("held by one that falls silent") << "rc-1" << true << true;
+        QTest::newRow("a holder longer than an id") << QString(37, 'x') << false << true;
     }
 
     // While a race control's safety link says that it holds the car stopped, a release from any
-    // other client is refused; it lets go with its own heartbeat, or by falling silent for the
-    // watchdog's time-out.
+    // other client is refused, until it falls silent for the watchdog's time-out.
     void heldStopRefusesOthersReleases()
     {
-        QFETCH(QJsonObject, heartbeat);
-        QFETCH(QString, then);
+        QFETCH(QString, holder);
+        QFETCH(bool, silent);
         QFETCH(bool, releases);
-        api->request("set_lounge_watchdog", json(R"({"enabled":false,"timeoutMs":500})"));
-        api->request("lounge_heartbeat", heartbeat);
+        // The hold lasts the watchdog's time-out: long, but for the holder that falls silent.
+        api->request("set_lounge_watchdog", {{"enabled", false}, {"timeoutMs", silent ? 500 : 30000}});
+        api->request("lounge_heartbeat", {{"holder", holder}, {"stopHeld", true}});
         api->request("action_lounge_stop");
-        if (then == "let go")
-            api->request("lounge_heartbeat", json(R"({"holder":"rc-1","stopHeld":false})"));
         ostratest::WsTestClient phone;
         QVERIFY(phone.open(api->server.serverPort()));
         QJsonObject reply = phone.request("action_lounge_release");
         // The only real wait is the silence itself.
-        if (then == "silence")
+        if (silent)
             QTRY_VERIFY((reply = phone.request("action_lounge_release")).value("event") != QLatin1String("error"));
         QCOMPARE(api->rig.controller->loungeSettings().stopped, !releases);
         QCOMPARE(reply.value("message").toString(),

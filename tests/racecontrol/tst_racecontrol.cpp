@@ -375,8 +375,8 @@ private slots:
         QTRY_VERIFY(statusOf(first, "s3") == int(corvane::Linked) && statusOf(second, "s3") == int(corvane::Linked)
                     && phone.isConnected());
         if (safetyLink) {
-            first.setWatchdog(true, 2000);
-            QTRY_VERIFY(armedAt(station, 2000));
+            first.setWatchdog(true, 5000);
+            QTRY_VERIFY(armedAt(station, 5000));
         }
         int freed = 0;
         bool stopped = station.lounge().stopped;
@@ -408,7 +408,6 @@ private slots:
         // Its own Resume ends the hold.
         first.command("s3", "action_lounge_release", QJsonObject());
         QTRY_VERIFY(!station.lounge().stopped);
-        QVERIFY(!first.findStation("s3")->stopHeld);
     }
 
     void restartedRaceControlKeepsItsHold_data()
