@@ -58,6 +58,9 @@ QJsonObject WsLoungeHandler::handleEvent(const QString &event, const QJsonObject
     if (event == QLatin1String("action_lounge_stop")) {
         m_controller->raceControlStop(QStringLiteral("operator"));
     } else if (event == QLatin1String("action_lounge_release")) {
+        // A race control holding the stop says so before its own release: it alone ends the hold.
+        if (lounge.stopped && m_controller->isLoungeStopHeld())
+            return errorReply(event, QStringLiteral("Race control holds this car stopped: only its Resume releases it"));
         m_controller->raceControlRelease();
     } else if (event == QLatin1String("set_lounge_pit_limiter")) {
         const int percent = readInt(data, kPercent, lounge.pitLimiterPercent);
@@ -71,6 +74,10 @@ QJsonObject WsLoungeHandler::handleEvent(const QString &event, const QJsonObject
         const int timeoutMs = readInt(data, QStringLiteral("timeoutMs"), lounge.watchdogTimeoutMs);
         m_controller->setLoungeWatchdog(readBool(data, kEnabled, lounge.watchdogEnabled), timeoutMs);
     } else if (event == QLatin1String("lounge_heartbeat")) {
+        // An id longer than the program makes is nobody's.
+        const QString holder = readString(data, QStringLiteral("holder"));
+        if (!holder.isEmpty() && holder.size() <= MaxIdChars)
+            m_controller->setLoungeStopHold(holder, readBool(data, QStringLiteral("stopHeld"), false));
         m_controller->loungeHeartbeat();
         return makeDataReply(event, {{kStopped, m_controller->isLoungeStopApplied()}});
     } else if (event != QLatin1String("get_lounge_state")) {

@@ -174,6 +174,11 @@ public:
     void setLoungeReverseAllowed(bool allowed);
     void setLoungeWatchdog(bool on, int timeoutMs);
     void loungeHeartbeat();
+    // A race control's safety link says with each heartbeat whether it holds this car stopped.
+    void setLoungeStopHold(const QString &holder, bool held);
+    // Whether a race control said so within the watchdog's time-out: only its own release frees
+    // the car then.
+    bool isLoungeStopHeld() const;
 
     // Car and helicopter tick, channel mappings, button and gear detection
     // (corvanecontroller_tick.cpp).
@@ -577,6 +582,8 @@ private:
     SettingsFile *m_settings = nullptr;
     QTimer *m_loungeWatchdogTimer = nullptr;
     QElapsedTimer m_loungeHeartbeat;
+    // When each race control holding the car stopped last said so, by the name it gives itself.
+    QHash<QString, QElapsedTimer> m_loungeHolds;
 
     // Car and helicopter tick, channel mappings, button and gear detection.
     ShifterMapping m_shifterMapping;

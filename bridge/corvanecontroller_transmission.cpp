@@ -419,6 +419,31 @@ void CorvaneController::loungeHeartbeat()
     m_loungeHeartbeat.restart();
 }
 
+void CorvaneController::setLoungeStopHold(const QString &holder, bool held)
+{
+    // A holder that stops saying so is let go once the time-out has passed, as its car would be
+    // by the watchdog. Anyone may send heartbeats: the table keeps a few, the stalest giving way.
+    constexpr int kMaxHolders = 8;
+    m_loungeHolds.removeIf([this](const auto &hold) { return hold.value().elapsed() > m_lounge.watchdogTimeoutMs; });
+    if (!held) {
+        m_loungeHolds.remove(holder);
+        return;
+    }
+    if (!m_loungeHolds.contains(holder) && m_loungeHolds.size() >= kMaxHolders) {
+        const auto stalest = std::max_element(m_loungeHolds.begin(), m_loungeHolds.end(), [](const QElapsedTimer &a, const QElapsedTimer &b) {
+            return a.elapsed() < b.elapsed();
+        });
+        m_loungeHolds.erase(stalest);
+    }
+    m_loungeHolds[holder].start();
+}
+
+bool CorvaneController::isLoungeStopHeld() const
+{
+    return std::any_of(m_loungeHolds.cbegin(), m_loungeHolds.cend(),
+                       [this](const QElapsedTimer &said) { return said.elapsed() <= m_lounge.watchdogTimeoutMs; });
+}
+
 void CorvaneController::onLoungeWatchdogTick()
 {
     if (!m_lounge.watchdogEnabled || m_lounge.stopped)

@@ -58,6 +58,7 @@ bool isRaceControlSupported(const RaceStation &station)
 
 RaceControl::RaceControl(QObject *parent)
     : QObject(parent)
+    , m_holderId(QUuid::createUuid().toString(QUuid::WithoutBraces))
     , m_heartbeatTimer(new QTimer(this))
 {
     loadSettings();
@@ -73,6 +74,10 @@ RaceControl::RaceControl(QObject *parent)
             keepStopped(id, false);
     });
     m_heartbeatTimer->start();
+    // A stop held here is kept from the start, whatever page the window shows; queued, so that
+    // the window hears what linking finds.
+    if (holdsStops())
+        QMetaObject::invokeMethod(this, &RaceControl::openIncludedStations, Qt::QueuedConnection);
 }
 
 RaceControl::~RaceControl() = default;
@@ -178,6 +183,8 @@ void RaceControl::onSettingsChangedOnDisk(const QStringList &keys)
     if (m_linksActive) {
         for (const QString &id : std::as_const(m_included))
             openStation(id);
+    } else if (holdsStops()) {
+        openIncludedStations();
     }
     if (m_watchdog != watchdog || m_watchdogTimeoutMs != timeoutMs)
         applyWatchdog();
@@ -360,6 +367,12 @@ void RaceControl::openIncludedStations()
     const QStringList ids = m_included;
     for (const QString &id : ids)
         openStation(id);
+}
+
+bool RaceControl::holdsStops() const
+{
+    return std::any_of(m_stations.cbegin(), m_stations.cend(),
+                       [this](const RaceStation &record) { return record.stopHeld && m_included.contains(record.id); });
 }
 
 void RaceControl::openStation(const QString &id)
@@ -568,8 +581,11 @@ void RaceControl::applyStationPush(const QString &id, const QJsonObject &data)
     // link counts as lost then, not once the keep-alive gives up.
     if (RaceStationLink *link = m_links.value(id))
         link->setSilenceLimit(armedTimeoutMs(data));
-    stationUpdated(*record);
+    if (data.value(QStringLiteral("stopped")).toBool())
+        m_stopsSinceStopped.remove(id);
+    // The stop first: what hears of the change (a list rebuilt) may take the thread a while.
     keepStopped(id, true);
+    stationUpdated(*record);
     keepArmed(id);
 }
 
@@ -582,9 +598,11 @@ void RaceControl::keepStopped(const QString &id, bool reported)
     // tells that it drives now, whatever stop still waits for a slow disk to answer it.
     if (!reported && m_stopsAwaited.contains(id))
         return;
-    // However many reports come, one stop per period; the last report's stop goes at its end.
+    // A car seen stopped that drives again was released elsewhere: its stop goes at once. Reports
+    // before that stop lands (another stop's late answer) take one stop per period, the last
+    // report's at its end.
     const QElapsedTimer last = m_lastStop.value(id);
-    if (last.isValid() && last.elapsed() < kStopRepeatMs) {
+    if (m_stopsSinceStopped.contains(id) && last.isValid() && last.elapsed() < kStopRepeatMs) {
         if (reported && !m_stopsDeferred.contains(id)) {
             m_stopsDeferred.insert(id);
             QTimer::singleShot(kStopRepeatMs - int(last.elapsed()), Qt::PreciseTimer, this, [this, id] {
@@ -660,9 +678,15 @@ void RaceControl::send(RaceStationLink *link, const QString &id, const QString &
                        Done done)
 {
     const bool stop = event == kStopEvent;
+    // The station hears whether its car is held here before the stop or release itself.
+    if (m_watchdog && (stop || event == kReleaseEvent)) {
+        if (const RaceStation *record = findStation(id))
+            sendHeartbeat(link, record->stopHeld);
+    }
     if (stop) {
         ++m_stopsAwaited[id];
         m_lastStop[id].start();
+        m_stopsSinceStopped.insert(id);
     }
     link->send(event, data, [this, id, done, stop](bool ok, const QJsonObject &reply, const QString &) {
         if (stop && --m_stopsAwaited[id] == 0)
@@ -672,6 +696,13 @@ void RaceControl::send(RaceStationLink *link, const QString &id, const QString &
         if (done)
             done(ok);
     });
+}
+
+void RaceControl::sendHeartbeat(RaceStationLink *link, bool stopHeld)
+{
+    // While this says so, the station refuses a release from anyone else.
+    link->send(QStringLiteral("lounge_heartbeat"),
+               QJsonObject{{QStringLiteral("holder"), m_holderId}, {QStringLiteral("stopHeld"), stopHeld}});
 }
 
 void RaceControl::request(const QString &id, const QString &event, const QJsonObject &data, RequestDone done)
@@ -695,24 +726,40 @@ void RaceControl::commandAll(const QString &event, const QJsonObject &data, AllD
     }
     if (ids.isEmpty()) {
         if (done)
-            done(0, 0);
+            done(0, 0, QStringList());
         return;
     }
     struct Tally
     {
         int remaining;
-        int ok = 0;
+        QSet<QString> unconfirmed;
     };
     const int total = int(ids.size());
-    auto tally = std::make_shared<Tally>(Tally{total});
+    auto tally = std::make_shared<Tally>(Tally{total, {}});
     for (const QString &id : std::as_const(ids)) {
-        command(id, event, data, [tally, total, done](bool ok) {
-            if (ok)
-                ++tally->ok;
-            if (--tally->remaining == 0 && done)
-                done(total, tally->ok);
+        command(id, event, data, [this, tally, total, ids, id, event, done](bool ok) {
+            // A station answers once its change is on disk: one that reported the car stopped
+            // (or free) has done it, however late its answer.
+            if (!ok && !reportsDone(id, event))
+                tally->unconfirmed.insert(id);
+            if (--tally->remaining > 0 || !done)
+                return;
+            QStringList unconfirmed;
+            for (const QString &each : ids) {
+                if (tally->unconfirmed.contains(each))
+                    unconfirmed.append(each);
+            }
+            done(total, total - int(unconfirmed.size()), unconfirmed);
         });
     }
+}
+
+bool RaceControl::reportsDone(const QString &id, const QString &event) const
+{
+    const RaceStation *record = findStation(id);
+    if (!record || (event != kStopEvent && event != kReleaseEvent) || record->state.isEmpty())
+        return false;
+    return record->state.value(QStringLiteral("stopped")).toBool() == (event == kStopEvent);
 }
 
 void RaceControl::setWatchdog(bool enabled, int timeoutMs)
@@ -750,7 +797,7 @@ void RaceControl::sendHeartbeats()
     for (const RaceStation &record : std::as_const(m_stations)) {
         RaceStationLink *link = m_links.value(record.id);
         if (link && isRaceControlSupported(record)) {
-            link->send(QStringLiteral("lounge_heartbeat"));
+            sendHeartbeat(link, record.stopHeld);
             keepArmed(record.id);
         }
     }
@@ -761,6 +808,12 @@ void RaceControl::shutdown()
     m_shutDown = true;
     m_heartbeatTimer->stop();
     if (m_watchdog) {
+        // Its stops stay, but held by nobody: a release from elsewhere, or from this race control
+        // started again, frees the car at once rather than after the watchdog's time-out.
+        for (const RaceStation &record : std::as_const(m_stations)) {
+            if (RaceStationLink *link = m_links.value(record.id); link && isRaceControlSupported(record))
+                sendHeartbeat(link, false);
+        }
         commandAll(QStringLiteral("set_lounge_watchdog"), QJsonObject{{QStringLiteral("enabled"), false}});
         // Lets the messages go out before the links close.
         QEventLoop loop;

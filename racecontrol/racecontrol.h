@@ -58,7 +58,8 @@ class RaceControl : public QObject
 public:
     using Done = std::function<void(bool ok)>;
     using RequestDone = std::function<void(bool ok, const QJsonObject &data)>;
-    using AllDone = std::function<void(int total, int ok)>;
+    // `unconfirmed`: the stations whose car is not known to have done it, in the order of the list.
+    using AllDone = std::function<void(int total, int ok, const QStringList &unconfirmed)>;
     using ScanDone = std::function<void(const QStringList &results)>;
 
     static constexpr int DefaultPort = 12345;
@@ -91,6 +92,8 @@ public:
     void setStationIncluded(const QString &id, bool include);
     void clearIncluded();
     void openIncludedStations();
+    // Whether a stop from here is held on a chosen station.
+    bool holdsStops() const;
 
     void applyStationPush(const QString &id, const QJsonObject &data);
     void command(const QString &id, const QString &event, const QJsonObject &data, Done done = Done());
@@ -142,6 +145,10 @@ private:
     void holdStops(const QStringList &ids, const QString &event);
     // Sends a command on the link; its reply is taken as the station's state.
     void send(RaceStationLink *link, const QString &id, const QString &event, const QJsonObject &data, Done done);
+    // Tells the station, with the safety link's heartbeat, whether its car is held stopped here.
+    void sendHeartbeat(RaceStationLink *link, bool stopHeld);
+    // Whether the station reports that the car did what the event asks.
+    bool reportsDone(const QString &id, const QString &event) const;
     // Records a change of the station's status or state and announces it.
     void stationUpdated(RaceStation &record);
     void finishAddStation(const QString &host, bool ok, const Done &done);
@@ -177,6 +184,10 @@ private:
     // stop to be due.
     QHash<QString, QElapsedTimer> m_lastStop;
     QSet<QString> m_stopsDeferred;
+    // The stations sent a stop since they last reported their car stopped.
+    QSet<QString> m_stopsSinceStopped;
+    // The name this race control gives itself to the stations whose stop it holds.
+    const QString m_holderId;
     // Stations out of reach when the safety link was switched off: let go once they are linked.
     QSet<QString> m_disarmPending;
     QTimer *m_heartbeatTimer;

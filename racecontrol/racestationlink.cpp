@@ -144,6 +144,9 @@ void RaceStationLink::send(const QString &event, const QJsonObject &data, Callba
         QTimer::singleShot(kRequestTimeoutMs, Qt::PreciseTimer, this, [this, event, id] { onRequestTimeout(event, id); });
     }
     m_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+    // On the wire now, not once the thread comes back to the socket: a stop must not wait behind
+    // a repaint.
+    m_socket->flush();
 }
 
 void RaceStationLink::close()

@@ -288,28 +288,46 @@ void RaceControlPage::stopAll()
     // A Resume all clicked before it needs its two clicks again.
     m_resumeConfirmTimer->stop();
     refresh();
-    m_control->commandAll(QStringLiteral("action_lounge_stop"), QJsonObject(), [self = QPointer(this)](int total, int ok) {
-        if (!self)
-            return;
-        if (total == 0)
-            ostra::showToast(self, tr("No cars online to stop"));
-        else if (ok < total)
-            ostra::showToast(self, tr("Stopped %1 of %2 cars \u2014 check the others").arg(ok).arg(total));
-    });
+    m_control->commandAll(QStringLiteral("action_lounge_stop"), QJsonObject(),
+                          [self = QPointer(this)](int total, int ok, const QStringList &unconfirmed) {
+                              if (!self)
+                                  return;
+                              if (total == 0)
+                                  ostra::showToast(self, tr("No cars online to stop"));
+                              else if (ok < total)
+                                  ostra::showToast(self, tr("Stopped %1 of %2 cars \u2014 check the others: %3")
+                                                             .arg(ok)
+                                                             .arg(total)
+                                                             .arg(self->stationNames(unconfirmed)));
+                          });
 }
 
 void RaceControlPage::resumeAll()
 {
     if (m_resumeConfirmTimer->isActive()) {
         m_resumeConfirmTimer->stop();
-        m_control->commandAll(QStringLiteral("action_lounge_release"), QJsonObject(), [self = QPointer(this)](int total, int ok) {
-            if (self && ok < total)
-                ostra::showToast(self, tr("Resumed %1 of %2 cars").arg(ok).arg(total));
-        });
+        m_control->commandAll(QStringLiteral("action_lounge_release"), QJsonObject(),
+                              [self = QPointer(this)](int total, int ok, const QStringList &unconfirmed) {
+                                  if (self && ok < total)
+                                      ostra::showToast(self, tr("Resumed %1 of %2 cars \u2014 check the others: %3")
+                                                                 .arg(ok)
+                                                                 .arg(total)
+                                                                 .arg(self->stationNames(unconfirmed)));
+                              });
     } else {
         m_resumeConfirmTimer->start();
     }
     refresh();
+}
+
+QString RaceControlPage::stationNames(const QStringList &ids) const
+{
+    QStringList names;
+    for (const QString &id : ids) {
+        if (const RaceStation *station = m_control->findStation(id))
+            names.append(station->name);
+    }
+    return names.join(QStringLiteral(", "));
 }
 
 void RaceControlPage::setAllCarsCap(int percent)

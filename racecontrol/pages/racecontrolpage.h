@@ -43,6 +43,9 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // The stations' names, for a message.
+    QString stationNames(const QStringList &ids) const;
+
     RaceControl *m_control;
     QTimer *m_refreshTimer;
     QTimer *m_resumeConfirmTimer;

@@ -114,6 +114,38 @@ private slots:
         QCOMPARE(released.value("stopReason"), QJsonValue(""));
     }
 
+    void heldStopRefusesOthersReleases_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<bool>("silent"); // the holder says nothing more
+        QTest::addColumn<bool>("releases");
+        QTest::newRow("held") << "rc-1" << false << false;
+        QTest::newRow("held by one that falls silent") << "rc-1" << true << true;
+        QTest::newRow("a holder longer than an id") << QString(37, 'x') << false << true;
+    }
+
+    // While a race control's safety link says that it holds the car stopped, a release from any
+    // other client is refused, until it falls silent for the watchdog's time-out.
+    void heldStopRefusesOthersReleases()
+    {
+        QFETCH(QString, holder);
+        QFETCH(bool, silent);
+        QFETCH(bool, releases);
+        // The hold lasts the watchdog's time-out: long, but for the holder that falls silent.
+        api->request("set_lounge_watchdog", {{"enabled", false}, {"timeoutMs", silent ? 500 : 30000}});
+        api->request("lounge_heartbeat", {{"holder", holder}, {"stopHeld", true}});
+        api->request("action_lounge_stop");
+        ostratest::WsTestClient phone;
+        QVERIFY(phone.open(api->server.serverPort()));
+        QJsonObject reply = phone.request("action_lounge_release");
+        // The only real wait is the silence itself.
+        if (silent)
+            QTRY_VERIFY((reply = phone.request("action_lounge_release")).value("event") != QLatin1String("error"));
+        QCOMPARE(api->rig.controller->loungeSettings().stopped, !releases);
+        QCOMPARE(reply.value("message").toString(),
+                 releases ? QString() : QString("Race control holds this car stopped: only its Resume releases it"));
+    }
+
     // A heartbeat counts when it arrives, and so do race control's commands, also while the
     // station's disk is slow to store a command sent before them: in the order they came, so a
     // release sent before a stop cannot undo it, and a stop however many come before it. Their

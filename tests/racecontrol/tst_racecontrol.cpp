@@ -220,18 +220,32 @@ private slots:
         {
             RaceControl idle;
             QList<int> result;
-            idle.commandAll("set_lounge_reverse", {}, [&result](int total, int ok) { result = {total, ok}; });
+            idle.commandAll("set_lounge_reverse", {}, [&result](int total, int ok, const QStringList &) { result = {total, ok}; });
             QCOMPARE(result, QList<int>({0, 0}));
         }
         RaceControl control;
         control.openIncludedStations();
         for (const char *id : {"s3", "s4", "s5"})
             QTRY_COMPARE(statusOf(control, id), int(corvane::Linked));
+        // One answers only after race control's time-out, as behind a slow disk, but reports its
+        // car stopped at once; one neither answers nor stops.
         station(1)->setSilent(true);
+        station(2)->setSilent(true);
+        connect(station(1), &FakeRaceStation::messageReceived, this, [this](const QString &event) {
+            if (event == "action_lounge_stop") {
+                station(1)->setStateValue("stopped", true);
+                station(1)->pushState();
+            }
+        });
         QList<int> result;
-        control.commandAll("action_lounge_stop", {}, [&result](int total, int ok) { result = {total, ok}; });
-        // The silent station's request runs into its 8 s time-out.
+        QStringList unconfirmed;
+        control.commandAll("action_lounge_stop", {}, [&](int total, int ok, const QStringList &ids) {
+            result = {total, ok};
+            unconfirmed = ids;
+        });
+        // The silent stations' requests run into their 8 s time-out.
         QTRY_COMPARE_WITH_TIMEOUT(result, QList<int>({3, 2}), 12000);
+        QCOMPARE(unconfirmed, QStringList{"s5"});
         QVERIFY(control.findStation("s3")->state.value("stopped").toBool());
         QCOMPARE(station(1)->events().count("action_lounge_stop"), 1);
     }
@@ -331,17 +345,25 @@ private slots:
     {
         QTest::addColumn<bool>("all"); // STOP ALL, else the car's own Stop
         QTest::addColumn<QString>("release");
-        QTest::newRow("STOP ALL, a phone releases the car") << true << "phone";
-        QTest::newRow("STOP ALL, a phone releases the car twice") << true << "phone twice";
-        QTest::newRow("the car's Stop, another race control resumes it") << false << "race control";
+        QTest::addColumn<int>("releases");
+        QTest::addColumn<bool>("safetyLink");
+        QTest::newRow("STOP ALL, a phone releases the car") << true << "phone" << 1 << false;
+        QTest::newRow("STOP ALL, a phone releases the car twice") << true << "phone" << 2 << false;
+        QTest::newRow("the car's Stop, another race control resumes it") << false << "race control" << 1 << false;
+        QTest::newRow("STOP ALL on the safety link, a phone releases the car 20 times") << true << "phone" << 20 << true;
+        QTest::newRow("the car's Stop on the safety link, another race control resumes it")
+            << false << "race control" << 2 << true;
     }
 
     // A stop held here is sent again as soon as the station reports its car not stopped, while
-    // the stops before it still wait for the station's disk to answer them.
+    // the stops before it still wait for the station's disk to answer them. Held over the safety
+    // link, the station refuses every release but this race control's own, which is not undone.
     void heldStopOutlastsAReleaseElsewhere()
     {
         QFETCH(bool, all);
         QFETCH(QString, release);
+        QFETCH(int, releases);
+        QFETCH(bool, safetyLink);
         QVERIFY2(useRealStation(), qPrintable(m_station->error()));
         LoungeStation &station = *m_station;
         ostratest::storeRaceStations({"10.77.0.3"});
@@ -352,6 +374,10 @@ private slots:
         RaceStationLink phone(RaceStationLink::urlFor("10.77.0.3", 12345));
         QTRY_VERIFY(statusOf(first, "s3") == int(corvane::Linked) && statusOf(second, "s3") == int(corvane::Linked)
                     && phone.isConnected());
+        if (safetyLink) {
+            first.setWatchdog(true, 5000);
+            QTRY_VERIFY(armedAt(station, 5000));
+        }
         int freed = 0;
         bool stopped = station.lounge().stopped;
         connect(station.rig.controller.get(), &corvane::CorvaneController::loungeStateChanged, &phone, [&] {
@@ -361,17 +387,85 @@ private slots:
         ostratest::HeldRenames slowDisk(QFileInfo(corvane::SettingsFile().fileName()).fileName(), 60000);
         all ? first.commandAll("action_lounge_stop", QJsonObject()) : first.command("s3", "action_lounge_stop", QJsonObject());
         QTRY_VERIFY(station.lounge().stopped);
-        for (int i = 0; i < (release == "phone twice" ? 2 : 1); ++i) {
-            release == "race control" ? second.command("s3", "action_lounge_release", QJsonObject())
-                                      : phone.send("action_lounge_release");
-            QTRY_COMPARE(freed, i + 1);
+        int refused = 0;
+        for (int i = 0; i < releases; ++i) {
+            if (release == "race control")
+                second.command("s3", "action_lounge_release", QJsonObject(), [&refused](bool ok) { refused += !ok; });
+            else
+                phone.send("action_lounge_release", QJsonObject(), [&refused](bool ok, const QJsonObject &, const QString &) { refused += !ok; });
+            if (safetyLink)
+                QTRY_COMPARE(refused, i + 1);
+            else
+                QTRY_COMPARE(freed, i + 1);
             QTRY_VERIFY(station.lounge().stopped);
         }
-        QVERIFY(slowDisk.waiting() > 0);
+        QCOMPARE(freed, safetyLink ? 0 : releases);
+        QTRY_VERIFY(slowDisk.waiting() > 0);
         QTRY_VERIFY(first.findStation("s3")->state.value("stopped").toBool());
         slowDisk.release();
         QVERIFY(ostratest::writesDone());
         QVERIFY(station.lounge().stopped && first.findStation("s3")->stopHeld);
+        // Its own Resume ends the hold.
+        first.command("s3", "action_lounge_release", QJsonObject());
+        QTRY_VERIFY(!station.lounge().stopped);
+    }
+
+    void restartedRaceControlKeepsItsHold_data()
+    {
+        QTest::addColumn<bool>("closes"); // closed normally, else killed
+        QTest::addColumn<bool>("safetyLink");
+        QTest::newRow("killed") << false << false;
+        QTest::newRow("closed") << true << false;
+        QTest::newRow("closed on the safety link") << true << true;
+    }
+
+    // Started again, a race control that holds a stop links its stations at once, whatever page
+    // shows, and stops again a car released meanwhile; its Resume frees the car at once. Closed,
+    // it lets go of its hold, so that the release meanwhile is not refused.
+    void restartedRaceControlKeepsItsHold()
+    {
+        QFETCH(bool, closes);
+        QFETCH(bool, safetyLink);
+        QVERIFY2(useRealStation(), qPrintable(m_station->error()));
+        LoungeStation &station = *m_station;
+        ostratest::storeRaceStations({"10.77.0.3"}, safetyLink);
+        auto control = std::make_unique<RaceControl>();
+        control->openIncludedStations();
+        QTRY_COMPARE(statusOf(*control, "s3"), int(corvane::Linked));
+        control->commandAll("action_lounge_stop", QJsonObject());
+        QTRY_VERIFY(station.lounge().stopped);
+        QVERIFY(ostratest::writesDone());
+        if (closes)
+            control->shutdown();
+        control.reset();
+        RaceStationLink phone(RaceStationLink::urlFor("10.77.0.3", 12345));
+        QTRY_VERIFY(phone.isConnected());
+        phone.send("action_lounge_release");
+        QTRY_VERIFY(!station.lounge().stopped);
+        control = std::make_unique<RaceControl>();
+        QTRY_VERIFY(station.lounge().stopped);
+        QTRY_COMPARE(statusOf(*control, "s3"), int(corvane::Linked));
+        control->command("s3", "action_lounge_release", QJsonObject());
+        QTRY_VERIFY(!station.lounge().stopped);
+    }
+
+    // Each release elsewhere that the station reports gets a stop of its own at once, however
+    // close together they come: one per period would leave the car free until its end.
+    void heldStopAnswersEachRelease()
+    {
+        ostratest::storeRaceStations({"10.77.0.3"});
+        RaceControl control;
+        control.openIncludedStations();
+        QTRY_COMPARE(statusOf(control, "s3"), int(corvane::Linked));
+        control.commandAll("action_lounge_stop", QJsonObject());
+        QTRY_VERIFY(control.findStation("s3")->state.value("stopped").toBool());
+        station(0)->clearRecord();
+        // Released three times, stopped in between, in one go.
+        for (bool stopped : {false, true, false, true, false}) {
+            station(0)->setStateValue("stopped", stopped);
+            station(0)->pushState();
+        }
+        QTRY_COMPARE(station(0)->events().count("action_lounge_stop"), 3);
     }
 
     void lettingGoDisarms_data()

@@ -238,7 +238,7 @@ private slots:
         QTest::addColumn<QString>("then");
         QTest::addColumn<QString>("state");
         QTest::newRow("every car stops") << "" << "" << 2 << "" << "Stopped";
-        QTest::newRow("one car refuses") << "refuse" << "Stopped 1 of 2 cars \u2014 check the others" << 2 << "" << "Stopped";
+        QTest::newRow("one car refuses") << "refuse" << "Stopped 1 of 2 cars \u2014 check the others: Pit 3" << 2 << "" << "Stopping";
         QTest::newRow("the cars went offline") << "offline" << "No cars online to stop" << 0 << "" << "No signal";
         // Down at STOP ALL, or restarted before the stop was on its disk: the car comes back not
         // stopped and gets the stop again.
@@ -268,8 +268,11 @@ private slots:
         QVERIFY(stopAll->isEnabled());
         QList<ostratest::FakeRaceStation *> stations{fleet.rig.station(RaceFleet::Running),
                                                      fleet.rig.station(RaceFleet::Stopped)};
-        if (fault == "refuse")
-            stations.at(1)->refuse("action_lounge_stop", "Station busy");
+        // The stopped car's refusal counts for nothing: it reports its car stopped.
+        if (fault == "refuse") {
+            for (ostratest::FakeRaceStation *station : stations)
+                station->refuse("action_lounge_stop", "Station busy");
+        }
         for (ostratest::FakeRaceStation *station : stations) {
             if (fault == "offline")
                 station->stop();
@@ -291,8 +294,12 @@ private slots:
                             }) >= 2);
         }
         QTRY_COMPARE(toastText(page.get()), toast);
-        QCOMPARE(stations.at(0)->events().count("action_lounge_stop") + stations.at(1)->events().count("action_lounge_stop"),
-                 stopsSent);
+        const int stops = stations.at(0)->events().count("action_lounge_stop") + stations.at(1)->events().count("action_lounge_stop");
+        // A car that refuses its stop keeps reporting itself running, and gets it again.
+        if (fault == "refuse")
+            QVERIFY(stops >= stopsSent);
+        else
+            QCOMPARE(stops, stopsSent);
 
         ostratest::FakeRaceStation *car = stations.at(0);
         car->clearRecord();
@@ -323,7 +330,7 @@ private slots:
         };
         QTRY_COMPARE_WITH_TIMEOUT(cardState(), state, 8000);
         // One that keeps reporting its car not stopped gets the stop again each link period.
-        if (then.endsWith("refusing"))
+        if (then.endsWith("refusing") || fault == "refuse")
             QTRY_VERIFY(car->events().count("action_lounge_stop") >= 3);
         else
             QCOMPARE(car->events().count("action_lounge_stop"), int(then.contains("restart")));
