@@ -105,6 +105,12 @@ CorvaneController::CorvaneController(QObject *parent)
             &CorvaneController::heliThrottleConnectedChanged);
     connect(m_heliPedals, &InputDevice::connectedChanged, this,
             &CorvaneController::heliPedalsConnectedChanged);
+    connect(m_heliJoystick, &InputDevice::deviceDisconnected, this,
+            [this] { onHeliDeviceDisconnected(HeliDevice::Joystick); });
+    connect(m_heliThrottle, &InputDevice::deviceDisconnected, this,
+            [this] { onHeliDeviceDisconnected(HeliDevice::Throttle); });
+    connect(m_heliPedals, &InputDevice::deviceDisconnected, this,
+            [this] { onHeliDeviceDisconnected(HeliDevice::Pedals); });
 
     connect(m_transmitterPort, &CorvaneSerialPort::connectedChanged, this,
             &CorvaneController::onAutoStartCheck);

@@ -539,6 +539,8 @@ private:
     // profile switch, on a connect); whether it did.
     bool takeStoredShifterMapping(const DeviceConnection &stored);
     bool connectHeliDevice(HeliDevice which, const std::optional<InputDeviceInfo> &entry);
+    // A helicopter control lost (unplugged, hung up): told at once, as the car's devices are.
+    void onHeliDeviceDisconnected(HeliDevice which);
     void applyCustomAxisMapping(const QJsonObject &preset, const QString &key,
                                 const QString &storedProductName, const QString &label,
                                 QStringList &skipped,

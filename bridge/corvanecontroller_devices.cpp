@@ -398,6 +398,20 @@ void CorvaneController::onShifterDisconnected()
     emit errorOccurred(tr("Shifter disconnected"));
 }
 
+void CorvaneController::onHeliDeviceDisconnected(HeliDevice which)
+{
+    // A helicopter run without its stick is stopped by the tick, which says so itself.
+    if (which == HeliDevice::Joystick && m_running && isHelicopterMode())
+        return;
+    // The lever reads its low end while it is gone; should it come back, it stays there until
+    // it is seen down, as one connected during a run.
+    if (which == HeliDevice::Throttle)
+        m_leverHeldUntilDown = true;
+    emit errorOccurred(which == HeliDevice::Joystick   ? tr("Joystick disconnected")
+                       : which == HeliDevice::Throttle ? tr("Throttle disconnected")
+                                                       : tr("Pedals disconnected"));
+}
+
 void CorvaneController::autoConnectDevices(const QObject *context, std::function<void()> done)
 {
     const DeviceConnections stored = m_profiles->deviceConnections();

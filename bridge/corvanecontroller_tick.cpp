@@ -456,10 +456,10 @@ void CorvaneController::buildHelicopterChannels()
 {
     const HelicopterConfig &cfg = activeHelicopterConfig();
     HeliControls controls = heliControls(cfg, m_heliJoystick, m_heliThrottle, m_heliPedals);
-    // A lever connected during the run may stand anywhere: it drives nothing until a report of its
-    // own axis has shown it at its low end, as a start would refuse it raised.
+    // A lever connected during the run, or lost in it, may stand anywhere: it drives nothing until
+    // a report of its own axis has shown it at its low end, as a start would refuse it raised.
     if (m_leverHeldUntilDown) {
-        if (m_heliThrottle->isAxisLive(cfg.inputs.throttle.axis)
+        if (m_heliThrottle->isConnected() && m_heliThrottle->isAxisLive(cfg.inputs.throttle.axis)
             && m_heliThrottle->hasAxisReported(cfg.inputs.throttle.axis)
             && controls.leverShare <= HeliIdleShare) {
             m_leverHeldUntilDown = false;
@@ -472,7 +472,9 @@ void CorvaneController::buildHelicopterChannels()
     float values[4] = {controls.roll, controls.pitch, controls.collective, controls.yaw};
 
     for (int k = 0; k < 4; ++k) {
-        if (m_heliFilterPrimed && std::fabs(values[k] - m_heliFilterLast[k]) > 0.6f
+        // A held lever is no glitch: the collective goes down at once, not four ticks later.
+        const bool leverHeld = k == 2 && m_leverHeldUntilDown;
+        if (!leverHeld && m_heliFilterPrimed && std::fabs(values[k] - m_heliFilterLast[k]) > 0.6f
             && m_heliFilterHold[k] < 4) {
             values[k] = m_heliFilterLast[k];
             ++m_heliFilterHold[k];

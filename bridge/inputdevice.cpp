@@ -265,6 +265,7 @@ void InputDevice::poll()
         failRead();
         return;
     }
+    const bool back = !m_connected;
     m_connected = true;
 
     for (int i = 0; i < AxisCount; ++i) {
@@ -309,12 +310,18 @@ void InputDevice::poll()
     }
 
     detectRestingAxes();
+    if (back)
+        emit connectedChanged(true);
     emit stateChanged();
 }
 
 void InputDevice::failRead()
 {
+    const bool wasConnected = m_connected;
     m_connected = false;
+    // Cards and the app follow the property: a device lost shows as one at once, not at a Refresh.
+    if (wasConnected)
+        emit connectedChanged(false);
     emit deviceDisconnected();
 }
 

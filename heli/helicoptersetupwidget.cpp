@@ -159,6 +159,11 @@ HelicopterSetupWidget::HelicopterSetupWidget(CorvaneController *controller, QWid
     });
     connect(m_controller, &CorvaneController::heliJoystickConnectedChanged, this,
             &HelicopterSetupWidget::updateTransmissionUi);
+    // A control unplugged shows on its card at once, not at the next Refresh.
+    for (auto signal : {&CorvaneController::heliJoystickConnectedChanged,
+                        &CorvaneController::heliThrottleConnectedChanged,
+                        &CorvaneController::heliPedalsConnectedChanged})
+        connect(m_controller, signal, this, &HelicopterSetupWidget::updateRoleStatus);
     connect(m_controller, &CorvaneController::transmitterAuthorizationChanged, this,
             &HelicopterSetupWidget::updateTransmissionUi);
     connect(m_controller, &CorvaneController::transmitterAnswerChanged, this,

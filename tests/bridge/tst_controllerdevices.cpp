@@ -230,10 +230,19 @@ private slots:
         QTest::newRow("clutch reported first") << "pedals" << "onMonitorTimer" << "Pedals disconnected" << -1.0f << 3;
         QTest::newRow("helicopter joystick, caught by the tick") << "joystick" << "onTransmitTimer"
                                                                  << "Joystick disconnected" << 1.0f << -1;
+        QTest::newRow("helicopter joystick, caught by the monitor") << "joystick" << "onMonitorTimer"
+                                                                    << "Joystick disconnected" << 1.0f << -1;
+        QTest::newRow("helicopter lever, caught by the tick") << "lever" << "onTransmitTimer"
+                                                              << "Throttle disconnected" << 1.0f << -1;
+        QTest::newRow("helicopter lever, caught by the monitor") << "lever" << "onMonitorTimer"
+                                                                 << "Throttle disconnected" << 1.0f << -1;
+        QTest::newRow("helicopter pedals") << "rudder" << "onMonitorTimer" << "Pedals disconnected" << 1.0f << -1;
     }
 
     // The transmission stops once with one message and no frame after "STOP", or with the
-    // pedals gone the car gets a released throttle: it never keeps the last input.
+    // pedals gone the car gets a released throttle and the helicopter a centred rudder, with the
+    // lever gone its collective and motor go to the lever's low end at once: nothing keeps the last
+    // input.
     void unplugWhileTransmitting()
     {
         QFETCH(QString, device);
@@ -241,15 +250,22 @@ private slots:
         QFETCH(QString, error);
         QFETCH(float, atOpen);
         QFETCH(int, first);
-        const bool stops = device != "pedals";
+        const bool heli = device == "joystick" || device == "lever" || device == "rudder";
+        const bool stops = device == "wheel" || device == "joystick";
         TransmitRig rig;
-        if (device == "joystick") {
+        HelicopterConfig cfg;
+        cfg.fly.throttleCurve.enabled = true;
+        if (heli) {
             QVERIFY(rig.connectHelicopter());
+            rig.controller->setHelicopterConfig(cfg);
             rig.lever->setAxis(5, -1.0f); // the collective down, as arm at idle wants it
             rig.pollAll();
             QVERIFY(rig.start());
-            rig.tick(2);
-            rig.joystick->unplug();
+            rig.lever->setAxis(5, 1.0f);
+            rig.rudder->setAxis(cfg.inputs.pedals.axis, 1.0f);
+            rig.tick(6);
+            QCOMPARE(rig.ch(cfg.channels.throttle), 1811);
+            (device == "joystick" ? rig.joystick : device == "lever" ? rig.lever : rig.rudder)->unplug();
         } else {
             QVERIFY(rig.controller->setAxisSettings(TransmitRig::plainSettings()));
             QVERIFY(rig.controller->connectWheelBase(TransmitRig::WheelPos));
@@ -261,6 +277,9 @@ private slots:
             (device == "wheel" ? rig.wheel : rig.pedals)->unplug();
         }
         QVERIFY(QMetaObject::invokeMethod(rig.controller.get(), qPrintable(caughtBy)));
+        rig.tick();
+        QVERIFY(rig.tx.waitForChannelFrames(int(rig.controller->frameCount())));
+        const auto afterLoss = rig.tx.lastChannels();
         for (int i = 0; i < 10; ++i) {
             rig.tick();
             QCoreApplication::processEvents();
@@ -269,12 +288,20 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(texts(*rig.errors), QStringList { error });
         QCOMPARE(rig.controller->isRunning(), !stops);
+        QVERIFY(rig.tx.waitForChannelFrames(int(rig.controller->frameCount())));
         if (stops) {
             QVERIFY(rig.tx.waitForLine("STOP"));
             QCOMPARE(rig.tx.stopCount(), 1);
             QVERIFY(rig.tx.rawReceived().endsWith("STOP\n"));
+        } else if (device == "rudder") {
+            QCOMPARE(rig.tx.lastChannels()[size_t(cfg.channels.rudder)], 992);
+        } else if (device == "lever") {
+            for (const int channel : {cfg.channels.throttle, cfg.fly.motorChannel})
+                QVERIFY(afterLoss[size_t(channel)] == 172 && rig.tx.lastChannels()[size_t(channel)] == 172);
+            // Stopped, the page's preview and the app read the lever low too.
+            rig.controller->stopTransmissionAndHold();
+            QCOMPARE(rig.controller->heliLiveOutput(cfg).values[2], 172);
         } else {
-            QVERIFY(rig.tx.waitForChannelFrames(int(rig.controller->frameCount())));
             QCOMPARE(rig.tx.lastChannels()[1], 992);
             // Connected again with the foot still down, they are held as a start would refuse them,
             // whatever they read before the throttle's first report and whatever else reports first.

@@ -538,8 +538,8 @@ private slots:
         QTest::newRow("pedals") << int(HelicopterSetupWidget::PedalsRole) << int(TransmitRig::RudderPos);
     }
 
-    // A remembered control unplugged and plugged in again: Refresh chooses it, and its Connect
-    // (offered, not greyed) connects it.
+    // A remembered control unplugged: its card says so at once. Plugged in again: Refresh chooses
+    // it, and its Connect (offered, not greyed) connects it.
     void refreshChoosesTheRememberedDevice()
     {
         QFETCH(int, role);
@@ -555,6 +555,7 @@ private slots:
                                                 rig.controller->heliPedals()};
         rig.input->devices().at(device)->unplug();
         QTRY_VERIFY(!opened[role]->isConnected());
+        QCOMPARE(row->status(), int(ostra::DeviceNotConnected));
         rig.input->devices().at(device)->replug();
         host.button("Refresh")->click();
         QCOMPARE(row->combo()->currentData().toInt(), device);
