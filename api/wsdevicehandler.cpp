@@ -159,16 +159,32 @@ QJsonObject WsDeviceHandler::handleEvent(const QString &event, const QJsonObject
     }
     if (event == QLatin1String("action_auto_connect")) {
         c->autoConnectDevices();
-        QJsonObject reply = actionReply(event, true);
-        reply.insert(QStringLiteral("data"), QJsonObject{{QStringLiteral("transmitter"), c->isSerialConnected()},
-                                                         {QStringLiteral("wheelbase"), c->isWheelBaseConnected()},
-                                                         {QStringLiteral("pedals"), c->isPedalsConnected()},
-                                                         {QStringLiteral("shifter"), c->isShifterConnected()}});
-        return reply;
+        return autoConnectReply(event);
     }
     if (event == QLatin1String("get_app_mode"))
         return dataReply(event, {{QStringLiteral("mode"), QStringLiteral("pc")}});
     return errorReply(event, QStringLiteral("Unhandled event in device handler"));
+}
+
+void WsDeviceHandler::handleRequest(const QString &event, const QJsonObject &data, const WsReply &reply)
+{
+    if (event == QLatin1String("get_input_devices"))
+        replyWhenListed(event, data, reply);
+    else if (event == QLatin1String("action_auto_connect"))
+        m_controller->autoConnectDevices(this, [this, event, reply] { reply(autoConnectReply(event)); });
+    else
+        WsHandler::handleRequest(event, data, reply);
+}
+
+QJsonObject WsDeviceHandler::autoConnectReply(const QString &event) const
+{
+    const CorvaneController *c = m_controller;
+    QJsonObject reply = actionReply(event, true);
+    reply.insert(QStringLiteral("data"), QJsonObject{{QStringLiteral("transmitter"), c->isSerialConnected()},
+                                                     {QStringLiteral("wheelbase"), c->isWheelBaseConnected()},
+                                                     {QStringLiteral("pedals"), c->isPedalsConnected()},
+                                                     {QStringLiteral("shifter"), c->isShifterConnected()}});
+    return reply;
 }
 
 QJsonObject WsDeviceHandler::handleConnectTransmitter(const QString &event, const QJsonObject &data)
@@ -238,7 +254,7 @@ QJsonObject WsDeviceHandler::serialPortsJson()
 QJsonObject WsDeviceHandler::inputDevicesJson() const
 {
     QJsonArray devices;
-    const QList<InputDeviceInfo> infos = CorvaneController::availableInputDevices();
+    const QList<InputDeviceInfo> infos = m_controller->availableInputDevices();
     for (const InputDeviceInfo &info : infos) {
         devices.append(QJsonObject{{QStringLiteral("index"), info.index},
                                    {QStringLiteral("name"), info.name},

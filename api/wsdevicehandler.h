@@ -27,6 +27,8 @@ public:
 
     QStringList supportedEvents() const override;
     QJsonObject handleEvent(const QString &event, const QJsonObject &data) override;
+    // The device list and the automatic reconnection answer once the game controllers are listed.
+    void handleRequest(const QString &event, const QJsonObject &data, const WsReply &reply) override;
 
     // Whether a port name from the network may be opened: only a port the port list offers (by
     // its name or its /dev path). Any other terminal may be someone's shell, which must never be
@@ -44,6 +46,7 @@ private:
     QList<SerialPortEntry> serialPorts();
     QJsonObject serialPortsJson();
     QJsonObject inputDevicesJson() const;
+    QJsonObject autoConnectReply(const QString &event) const;
     void pushDisconnected(bool connected, const QString &device);
 
     QList<SerialPortEntry> m_ports;

@@ -1,6 +1,7 @@
 #include "api/wshandler.h"
 
 #include "api/wsjson.h"
+#include "bridge/corvanecontroller.h"
 
 namespace corvane {
 
@@ -13,6 +14,11 @@ WsHandler::WsHandler(CorvaneController *controller, QObject *parent)
 void WsHandler::handleRequest(const QString &event, const QJsonObject &data, const WsReply &reply)
 {
     reply(handleEvent(event, data));
+}
+
+void WsHandler::replyWhenListed(const QString &event, const QJsonObject &data, const WsReply &reply)
+{
+    m_controller->listInputDevices(this, [this, event, data, reply] { reply(handleEvent(event, data)); });
 }
 
 bool WsHandler::isStop(const QString &, const QJsonObject &) const

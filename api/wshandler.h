@@ -58,6 +58,10 @@ signals:
     void pushEvent(const QString &event, const QJsonObject &data);
 
 protected:
+    // Answers with handleEvent's reply once the game controllers are listed anew, which while
+    // transmitting is done off the tick's thread.
+    void replyWhenListed(const QString &event, const QJsonObject &data, const WsReply &reply);
+
     CorvaneController *m_controller = nullptr;
 };
 

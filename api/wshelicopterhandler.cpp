@@ -94,6 +94,14 @@ QJsonObject WsHelicopterHandler::channelJson(int channelIndex, int value, int pe
             {QStringLiteral("percent"), percent}};
 }
 
+void WsHelicopterHandler::handleRequest(const QString &event, const QJsonObject &data, const WsReply &reply)
+{
+    if (event == QLatin1String("get_helicopter_devices"))
+        replyWhenListed(event, data, reply);
+    else
+        WsHandler::handleRequest(event, data, reply);
+}
+
 QJsonObject WsHelicopterHandler::handleEvent(const QString &event, const QJsonObject &data)
 {
     ProfileManager *store = m_controller->profileManager();
@@ -197,7 +205,7 @@ float WsHelicopterHandler::rawAxis(const HelicopterConfig &config, Function func
 QJsonObject WsHelicopterHandler::devicesJson() const
 {
     QJsonArray devices;
-    const QList<InputDeviceInfo> attached = CorvaneController::availableInputDevices();
+    const QList<InputDeviceInfo> attached = m_controller->availableInputDevices();
     for (const InputDeviceInfo &info : attached) {
         devices.append(QJsonObject{{QStringLiteral("index"), info.index},
                                    {QStringLiteral("name"), info.name},

@@ -18,6 +18,8 @@ public:
 
     QStringList supportedEvents() const override;
     QJsonObject handleEvent(const QString &event, const QJsonObject &data) override;
+    // The device list answers once the game controllers are listed.
+    void handleRequest(const QString &event, const QJsonObject &data, const WsReply &reply) override;
     // A disarm.
     bool isStop(const QString &event, const QJsonObject &data) const override;
     bool stopHolds(const QString &event, const QJsonObject &data) const override;

@@ -384,12 +384,14 @@ void MainWindow::onAutoConnectRetry()
 {
     if (!m_autoConnectTimer)
         return;
+    // While transmitting, the devices connect when a listing off the tick's thread has ended.
     m_autoConnecting = true;
-    m_controller->autoConnectDevices();
-    m_autoConnecting = false;
-    if (!allSavedDevicesConnected() && --m_autoConnectBudget > 0)
-        return;
-    stopAutoConnect();
+    m_controller->autoConnectDevices(this, [this] {
+        m_autoConnecting = false;
+        if (!m_autoConnectTimer || (!allSavedDevicesConnected() && --m_autoConnectBudget > 0))
+            return;
+        stopAutoConnect();
+    });
 }
 
 void MainWindow::stopAutoConnect()

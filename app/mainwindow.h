@@ -149,6 +149,8 @@ public slots:
     void updatePedalAxisNote();
     void updateSteeringHealth();
     void refreshPortCombos();
+    // The device combos of roles not connected, from the controller's list as it stands.
+    void fillInputDeviceCombos();
     void updateWebStatus();
     void checkPhoneNetwork();
     void updateCarPageStatus();

@@ -351,7 +351,14 @@ void MainWindow::refreshPortCombos()
 
 void MainWindow::onRefreshInputDevices()
 {
-    const QList<corvane::InputDeviceInfo> devices = corvane::CorvaneController::availableInputDevices();
+    // While transmitting the list comes when the listing ends; what is known meanwhile shows.
+    m_controller->listInputDevices();
+    fillInputDeviceCombos();
+}
+
+void MainWindow::fillInputDeviceCombos()
+{
+    const QList<corvane::InputDeviceInfo> devices = m_controller->availableInputDevices();
     const DeviceConnections saved = m_controller->profileManager()->deviceConnections();
     const struct
     {

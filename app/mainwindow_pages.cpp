@@ -144,6 +144,10 @@ void MainWindow::buildPages()
 
     connect(m_refreshButton, &QPushButton::clicked, this, &MainWindow::onRefreshSerialPorts);
     connect(m_refreshButton, &QPushButton::clicked, this, &MainWindow::onRefreshInputDevices);
+    connect(m_controller, &corvane::CorvaneController::inputDevicesListed, this, [this](bool changed) {
+        if (changed)
+            fillInputDeviceCombos();
+    });
     connectDeviceRow(m_transmitterRow, &MainWindow::onConnectTransmitter);
     connectDeviceRow(m_wheelBaseRow, &MainWindow::onConnectWheelBase);
     connectDeviceRow(m_pedalsRow, &MainWindow::onConnectPedals);

@@ -174,8 +174,13 @@ OnboardingWizard::OnboardingWizard(CorvaneController *controller, QWidget *paren
     connect(m_tickTimer, &QTimer::timeout, this, &OnboardingWizard::onTick);
     m_tickTimer->start();
     // Connected elsewhere, maybe on a port that appeared after the list was filled.
-    if (m_controller)
+    if (m_controller) {
         connect(m_controller, &CorvaneController::serialConnectedChanged, this, &OnboardingWizard::onRefreshPorts);
+        connect(m_controller, &CorvaneController::inputDevicesListed, this, [this](bool changed) {
+            if (changed)
+                fillDevices();
+        });
+    }
 
     refreshFooter();
     refreshStepLabel();
@@ -656,6 +661,15 @@ void OnboardingWizard::onConnectShifterClicked()
 }
 
 void OnboardingWizard::onRefreshDevices()
+{
+    if (!m_controller || !m_wheelCombo)
+        return;
+    // While transmitting the list comes when the listing ends; what is known meanwhile shows.
+    m_controller->listInputDevices();
+    fillDevices();
+}
+
+void OnboardingWizard::fillDevices()
 {
     if (!m_controller || !m_wheelCombo)
         return;

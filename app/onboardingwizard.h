@@ -57,6 +57,8 @@ private:
     void buildFrame();
     void buildPage(int index);
     void fillPorts(const QList<SerialPortEntry> &ports);
+    // The device rows from the controller's list as it stands.
+    void fillDevices();
     void buildSafetyPage(QWidget *page);
     void buildPowerOnPage(QWidget *page);
     void buildConnectTransmitterPage(QWidget *page);

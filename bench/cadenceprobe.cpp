@@ -99,10 +99,12 @@
 #include "bridge/corvanecontroller.h"
 #include "bridge/crsfprotocol.h"
 #include "dialogs/dashboardwidget.h"
+#include "bench/fakeinputnodes.h"
 #include "frameclock.h"
 #include "ostraui/ambientbackground.h"
 #include "ostraui/paintpacer.h"
 #include "ostraui/theme.h"
+#include "platform/input/evdevinputbackend.h"
 #include "platform/input/virtualinputbackend.h"
 #include "platform/storage/settingsfile.h"
 #include "support/testenvironment.h"
@@ -161,7 +163,7 @@ int channelFrame(const std::vector<unsigned char> &bytes, size_t at, bool &stamp
     return 26;
 }
 
-const char Usage[] = "usage: cadenceprobe [seconds] [--render] [--mainwindow] [--dialogs [--span MS] [--only TEXT] [--phases] [--blocks]] [--shell [--size WxH]] [--dashboard] [--clients N] "
+const char Usage[] = "usage: cadenceprobe [seconds] [--render] [--mainwindow] [--dialogs [--span MS] [--only TEXT] [--phases] [--blocks] [--input-nodes N]] [--shell [--size WxH]] [--dashboard] [--clients N] "
                      "[--port DEVICE] [--start-gaps] [--requests lounge|profiles|flood|flood-1m|flood-ping|flood-fragments|"
                      "flood-interleaved|flood-long-fragmented|flood-ports|paced] [--sync-delay MS]\n"
                      "       cadenceprobe [seconds] --compare\n";
@@ -600,6 +602,11 @@ int main(int argc, char *argv[])
     QCommandLineOption blocksOption(QStringLiteral("blocks"),
                                     QStringLiteral("For each gap over 12 ms, the event deliveries that held the GUI thread."));
     parser.addOption(blocksOption);
+    QCommandLineOption inputNodesOption(QStringLiteral("input-nodes"),
+                                        QStringLiteral("List game controllers from N event devices that umockdev "
+                                                       "fakes, none a game controller (under umockdev-wrapper)."),
+                                        QStringLiteral("N"));
+    parser.addOption(inputNodesOption);
     QCommandLineOption clientsOption(QStringLiteral("clients"),
                                      QStringLiteral("Serve the API to N clients in a second process."), QStringLiteral("N"));
     parser.addOption(clientsOption);
@@ -673,6 +680,12 @@ int main(int argc, char *argv[])
     syncDelayMs = parser.isSet(syncDelayOption) ? parser.value(syncDelayOption).toInt(&delayOk) : 0;
     if (!delayOk || syncDelayMs < 0)
         return usageError(QStringLiteral("--sync-delay must be 0 or more milliseconds"));
+    bool nodesOk = true;
+    const int inputNodes = parser.isSet(inputNodesOption) ? parser.value(inputNodesOption).toInt(&nodesOk) : 0;
+    if (!nodesOk || inputNodes < 0 || inputNodes > 64)
+        return usageError(QStringLiteral("--input-nodes must be 0 to 64"));
+    if (inputNodes > 0 && !benchinput::fakeInputNodes(inputNodes))
+        return 1;
     const QStringList sizeParts = parser.value(sizeOption).split(QLatin1Char('x'));
     const QSize shellSize(sizeParts.value(0).toInt(), sizeParts.value(1).toInt());
     if (shellSize.width() < 640 || shellSize.height() < 480 || sizeParts.size() != 2)
@@ -745,6 +758,10 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
+    // The probe's own devices stay virtual; the program lists what the system has, as it does on a desktop.
+    static corvane::EvdevInputBackend systemInput;
+    if (inputNodes > 0)
+        corvane::InputBackend::setInstance(&systemInput);
     // Frames go only to a transmitter that gave its ID: the line here gives one, as the real one does.
     static const char idReply[] = "QOR-ID:CADENCE\r\n";
     if (timedHere && ::write(master, idReply, sizeof idReply - 1) != qint64(sizeof idReply - 1)) {

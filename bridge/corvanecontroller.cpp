@@ -9,6 +9,7 @@
 #include "bridge/corvaneserialport.h"
 #include "bridge/devicesecurity.h"
 #include "bridge/elrsparametermanager.h"
+#include "bridge/inputdevicelist.h"
 #include "bridge/motiontelemetrysender.h"
 #include "bridge/receiverconfigmanager.h"
 #include "bridge/steeringmonitor.h"
@@ -45,6 +46,8 @@ CorvaneController::CorvaneController(QObject *parent)
     m_heliJoystick = new InputDevice(this);
     m_heliThrottle = new InputDevice(this);
     m_heliPedals = new InputDevice(this);
+    m_inputDevices = new InputDeviceList([this] { return m_running; }, this);
+    connect(m_inputDevices, &InputDeviceList::listed, this, &CorvaneController::inputDevicesListed);
     m_crsf = new CrsfProtocol(this);
     m_motionSender = new MotionTelemetrySender(this);
     m_transmitTimer = new QTimer(this);

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 #include "bridge/crsfprotocol.h"
 #include "bridge/helicopterinput.h"
@@ -33,6 +34,7 @@ namespace corvane {
 class CorvaneSerialPort;
 class DeviceSecurity;
 class ElrsParameterManager;
+class InputDeviceList;
 class ProfileManager;
 class ReceiverConfigManager;
 class SettingsFile;
@@ -313,8 +315,15 @@ public:
     MotionTelemetrySender::Controls fillMotionControls() const;
 
     // Device connections and controls presets (corvanecontroller_devices.cpp).
-    static QList<InputDeviceInfo> availableInputDevices();
+    // The attached game controllers as last listed; a position in it is what the connect
+    // operations take.
+    QList<InputDeviceInfo> availableInputDevices() const;
+    // Lists them anew: at once, or while transmitting off the tick's thread, the list held serving
+    // meanwhile. `listed` runs (unless `context` is gone) once that listing has ended;
+    // inputDevicesListed announces every listing.
+    void listInputDevices(const QObject *context = nullptr, std::function<void()> listed = {});
     static QList<SerialPortEntry> availableSerialPorts();
+    // A position in availableInputDevices: while nothing transmits in a list made anew first.
     bool connectWheelBase(int index);
     bool connectPedals(int index);
     bool connectShifter(int index);
@@ -341,9 +350,12 @@ public:
     QString heliPedalsName() const;
     // Always fails here: a transmitter on a board UART exists only on an embedded host.
     bool connectGpioUart(int baudRate);
-    void autoConnectDevices();
+    // Connects the saved transmitter and car devices that are attached and not connected; the
+    // devices once a listing has ended (at once while nothing transmits), then `done` runs
+    // (unless `context` is gone).
+    void autoConnectDevices(const QObject *context = nullptr, std::function<void()> done = {});
     bool reconnectWheelBase();
-    // Position of the saved device among the attached ones, -1 when it is not attached.
+    // Position of the saved device in availableInputDevices, -1 when it is not there.
     int findSavedDevice(const DeviceConnection &slot) const;
     void setWheelBaseAxisMapping(const AxisMapping &mapping);
     void setPedalsAxisMapping(const AxisMapping &mapping);
@@ -415,6 +427,8 @@ signals:
     void carMotionReceived(float lonG, float latG, float vertG);
     void carAttitudeReceived(float pitchDeg, float rollDeg, float yawDeg);
     void errorOccurred(const QString &error);
+    // A listing of the game controllers has ended; `changed` when availableInputDevices differs.
+    void inputDevicesListed(bool changed);
     // Transmission was stopped on purpose, as the user's own change asks (another vehicle
     // chosen); `reason` says why. No error.
     void transmissionStopped(const QString &reason);
@@ -519,13 +533,17 @@ private:
     // Device connections and controls presets (corvanecontroller_devices.cpp).
     enum class CarDevice { WheelBase, Pedals, Shifter };
     enum class HeliDevice { Joystick, Throttle, Pedals };
-    bool openInputDevice(InputDevice *device, int index, const char *initFailure,
-                         const char *openFailure);
-    bool connectCarDevice(CarDevice which, int index);
+    // The entry at `index` of the list a caller was handed (see connectWheelBase), if any.
+    std::optional<InputDeviceInfo> listedInputDevice(int index);
+    bool openInputDevice(InputDevice *device, const std::optional<InputDeviceInfo> &entry,
+                         const char *initFailure, const char *openFailure);
+    bool connectCarDevice(CarDevice which, const std::optional<InputDeviceInfo> &entry);
+    // The saved car devices that the list held has and are not connected, connected.
+    void connectSavedDevices();
     // Takes the stored gear table when it was made for the shifter in use (at start, on a
     // profile switch, on a connect); whether it did.
     bool takeStoredShifterMapping(const DeviceConnection &stored);
-    bool connectHeliDevice(HeliDevice which, int index);
+    bool connectHeliDevice(HeliDevice which, const std::optional<InputDeviceInfo> &entry);
     // A helicopter control lost (unplugged, hung up): told at once, as the car's devices are.
     void onHeliDeviceDisconnected(HeliDevice which);
     void applyCustomAxisMapping(const QJsonObject &preset, const QString &key,
@@ -559,6 +577,7 @@ private:
     InputDevice *m_heliJoystick = nullptr;
     InputDevice *m_heliThrottle = nullptr;
     InputDevice *m_heliPedals = nullptr;
+    InputDeviceList *m_inputDevices = nullptr;
     CrsfProtocol *m_crsf = nullptr;
     MotionTelemetrySender *m_motionSender = nullptr;
     ElrsParameterManager *m_elrs = nullptr;

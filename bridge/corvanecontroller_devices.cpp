@@ -1,12 +1,14 @@
 #include "bridge/corvanecontroller.h"
 
 #include <QJsonArray>
+#include <QPointer>
 #include <QUuid>
 
 #include <algorithm>
 #include <limits>
 
 #include "bridge/corvaneserialport.h"
+#include "bridge/inputdevicelist.h"
 #include "bridge/steeringmonitor.h"
 #include "profiles/profile.h"
 #include "profiles/profilemanager.h"
@@ -86,9 +88,26 @@ QUuid registryGuid(const QString &text)
 
 } // namespace
 
-QList<InputDeviceInfo> CorvaneController::availableInputDevices()
+QList<InputDeviceInfo> CorvaneController::availableInputDevices() const
 {
-    return InputDevice::enumerateDevices();
+    return m_inputDevices->devices();
+}
+
+void CorvaneController::listInputDevices(const QObject *context, std::function<void()> listed)
+{
+    m_inputDevices->refresh(context, std::move(listed));
+}
+
+std::optional<InputDeviceInfo> CorvaneController::listedInputDevice(int index)
+{
+    // While transmitting the list held is the one the caller had; a listing now would hold up
+    // the tick.
+    if (!m_running)
+        listInputDevices();
+    const QList<InputDeviceInfo> devices = availableInputDevices();
+    if (index < 0 || index >= devices.size())
+        return std::nullopt;
+    return devices.at(index);
 }
 
 QList<SerialPortEntry> CorvaneController::availableSerialPorts()
@@ -96,21 +115,21 @@ QList<SerialPortEntry> CorvaneController::availableSerialPorts()
     return CorvaneSerialPort::availablePorts();
 }
 
-bool CorvaneController::openInputDevice(InputDevice *device, int index, const char *initFailure,
-                                        const char *openFailure)
+bool CorvaneController::openInputDevice(InputDevice *device, const std::optional<InputDeviceInfo> &entry,
+                                        const char *initFailure, const char *openFailure)
 {
     if (!device->initDirectInput()) {
         emit errorOccurred(tr(initFailure));
         return false;
     }
-    if (!device->open(index)) {
+    if (!entry || !device->open(*entry)) {
         emit errorOccurred(tr(openFailure));
         return false;
     }
     return true;
 }
 
-bool CorvaneController::connectCarDevice(CarDevice which, int index)
+bool CorvaneController::connectCarDevice(CarDevice which, const std::optional<InputDeviceInfo> &entry)
 {
     InputDevice *const device = which == CarDevice::WheelBase ? m_wheelBase
                                 : which == CarDevice::Pedals  ? m_pedals
@@ -118,7 +137,7 @@ bool CorvaneController::connectCarDevice(CarDevice which, int index)
     const FailureTexts &texts = which == CarDevice::WheelBase ? kWheelBaseTexts
                                 : which == CarDevice::Pedals  ? kPedalsTexts
                                                               : kShifterTexts;
-    if (!openInputDevice(device, index, texts.init, texts.open))
+    if (!openInputDevice(device, entry, texts.init, texts.open))
         return false;
 
     const DeviceConnections stored = m_profiles->deviceConnections();
@@ -179,7 +198,7 @@ bool CorvaneController::takeStoredShifterMapping(const DeviceConnection &stored)
     return true;
 }
 
-bool CorvaneController::connectHeliDevice(HeliDevice which, int index)
+bool CorvaneController::connectHeliDevice(HeliDevice which, const std::optional<InputDeviceInfo> &entry)
 {
     InputDevice *const device = which == HeliDevice::Joystick ? m_heliJoystick
                                 : which == HeliDevice::Throttle ? m_heliThrottle
@@ -187,7 +206,7 @@ bool CorvaneController::connectHeliDevice(HeliDevice which, int index)
     const FailureTexts &texts = which == HeliDevice::Joystick ? kJoystickTexts
                                 : which == HeliDevice::Throttle ? kThrottleTexts
                                                                 : kPedalsTexts;
-    if (!openInputDevice(device, index, texts.init, texts.open))
+    if (!openInputDevice(device, entry, texts.init, texts.open))
         return false;
 
     // Like a pedal set's throttle, the lever is held at its low end until a report shows it there
@@ -218,32 +237,32 @@ bool CorvaneController::connectHeliDevice(HeliDevice which, int index)
 
 bool CorvaneController::connectWheelBase(int index)
 {
-    return connectCarDevice(CarDevice::WheelBase, index);
+    return connectCarDevice(CarDevice::WheelBase, listedInputDevice(index));
 }
 
 bool CorvaneController::connectPedals(int index)
 {
-    return connectCarDevice(CarDevice::Pedals, index);
+    return connectCarDevice(CarDevice::Pedals, listedInputDevice(index));
 }
 
 bool CorvaneController::connectShifter(int index)
 {
-    return connectCarDevice(CarDevice::Shifter, index);
+    return connectCarDevice(CarDevice::Shifter, listedInputDevice(index));
 }
 
 bool CorvaneController::connectHeliJoystick(int index)
 {
-    return connectHeliDevice(HeliDevice::Joystick, index);
+    return connectHeliDevice(HeliDevice::Joystick, listedInputDevice(index));
 }
 
 bool CorvaneController::connectHeliThrottle(int index)
 {
-    return connectHeliDevice(HeliDevice::Throttle, index);
+    return connectHeliDevice(HeliDevice::Throttle, listedInputDevice(index));
 }
 
 bool CorvaneController::connectHeliPedals(int index)
 {
-    return connectHeliDevice(HeliDevice::Pedals, index);
+    return connectHeliDevice(HeliDevice::Pedals, listedInputDevice(index));
 }
 
 bool CorvaneController::connectGpioUart(int baudRate)
@@ -393,7 +412,7 @@ void CorvaneController::onHeliDeviceDisconnected(HeliDevice which)
                                                        : tr("Pedals disconnected"));
 }
 
-void CorvaneController::autoConnectDevices()
+void CorvaneController::autoConnectDevices(const QObject *context, std::function<void()> done)
 {
     const DeviceConnections stored = m_profiles->deviceConnections();
     if (!stored.portName.isEmpty() && !isSerialConnected()) {
@@ -404,7 +423,16 @@ void CorvaneController::autoConnectDevices()
         if (listed)
             connectTransmitter(stored.portName, stored.baudRate);
     }
+    const QPointer<const QObject> caller(context);
+    listInputDevices(this, [this, caller, bound = context != nullptr, done = std::move(done)] {
+        connectSavedDevices();
+        if (done && (!bound || caller))
+            done();
+    });
+}
 
+void CorvaneController::connectSavedDevices()
+{
     const std::array<std::pair<CarDevice, InputDevice *>, 3> carDevices{{
         {CarDevice::WheelBase, m_wheelBase},
         {CarDevice::Pedals, m_pedals},
@@ -420,7 +448,7 @@ void CorvaneController::autoConnectDevices()
             continue;
         const int index = findSavedDevice(slot);
         if (index >= 0)
-            connectCarDevice(which, index);
+            connectCarDevice(which, availableInputDevices().at(index));
     }
 }
 
@@ -431,8 +459,9 @@ bool CorvaneController::reconnectWheelBase()
         return false;
     endRunForUser();
     m_wheelBase->shutdownDirectInput();
+    listInputDevices();
     const int index = findSavedDevice(slot);
-    return index >= 0 && connectWheelBase(index);
+    return index >= 0 && connectCarDevice(CarDevice::WheelBase, availableInputDevices().at(index));
 }
 
 int CorvaneController::findSavedDevice(const DeviceConnection &slot) const

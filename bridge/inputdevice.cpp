@@ -71,10 +71,9 @@ InputDevice::~InputDevice()
     m_context.reset();
 }
 
-QList<InputDeviceInfo> InputDevice::enumerateDevices()
+QList<InputDeviceInfo> InputDevice::enumerateDevices(InputBackend *backend)
 {
     QList<InputDeviceInfo> list;
-    InputBackend *backend = InputBackend::instance();
     const std::unique_ptr<InputContext> context = backend->createContext();
     if (!context)
         return list;
@@ -116,12 +115,17 @@ bool InputDevice::open(int index)
     const QList<InputDeviceInfo> devices = enumerateDevices();
     if (index < 0 || index >= devices.size())
         return false;
+    return open(devices.at(index));
+}
+
+bool InputDevice::open(const InputDeviceInfo &listed)
+{
     releaseDevice();
     if (!initDirectInput())
         return false;
 
     std::unique_ptr<InputDeviceHandle> device;
-    const QUuid guid = QUuid::fromString(devices.at(index).instanceGuid);
+    const QUuid guid = QUuid::fromString(listed.instanceGuid);
     if (!inputSucceeded(m_context->createDevice(guid, device)) || !device)
         return false;
     if (!inputSucceeded(device->setJoystickFormat()))
@@ -162,7 +166,7 @@ bool InputDevice::open(int index)
         m_productGuid = identity.productGuid;
     }
 
-    m_deviceIndex = index;
+    m_deviceIndex = listed.index;
     m_connected = true;
     // What the axis filters learnt was learnt of the device open before: this one is unseen until
     // it moves, however the other one had moved.

@@ -25,6 +25,15 @@ struct InputDeviceInfo
     bool supportsFfb = false;
     QString instanceGuid;     // registry text in braces
     QString productGuid;      // registry text in braces
+
+    bool operator==(const InputDeviceInfo &other) const
+    {
+        return index == other.index && name == other.name && productName == other.productName
+               && numAxes == other.numAxes && numButtons == other.numButtons && numPovs == other.numPovs
+               && supportsFfb == other.supportsFfb && instanceGuid == other.instanceGuid
+               && productGuid == other.productGuid;
+    }
+    bool operator!=(const InputDeviceInfo &other) const { return !(*this == other); }
 };
 
 // How ready the device is for force feedback.
@@ -65,10 +74,14 @@ public:
     explicit InputDevice(QObject *parent = nullptr);
     ~InputDevice() override;
 
-    // Attached game controllers in the backend's order; empty when no client can connect.
-    static QList<InputDeviceInfo> enumerateDevices();
+    // Attached game controllers in the backend's order; empty when no client can connect. Lists
+    // on the calling thread, which may be any for a backend that lists off its thread.
+    static QList<InputDeviceInfo> enumerateDevices(InputBackend *backend = InputBackend::instance());
     bool initDirectInput();
+    // The device at `index` of a listing made now.
     bool open(int index);
+    // A device as a listing gave it, without listing again.
+    bool open(const InputDeviceInfo &listed);
     void releaseDevice();
     void shutdownDirectInput();
     // The top-level window every cooperative level is set for.

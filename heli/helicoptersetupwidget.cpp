@@ -174,6 +174,10 @@ HelicopterSetupWidget::HelicopterSetupWidget(CorvaneController *controller, QWid
     // The channels sent and the arm switch follow the setup, whoever changed it.
     connect(m_controller->profileManager(), &ProfileManager::profileModified, this,
             &HelicopterSetupWidget::updateTransmissionUi);
+    connect(m_controller, &CorvaneController::inputDevicesListed, this, [this](bool changed) {
+        if (changed)
+            refreshDeviceCombos();
+    });
 
     refreshFromController();
 }
@@ -384,7 +388,18 @@ QWidget *HelicopterSetupWidget::buildProfileSection()
 void HelicopterSetupWidget::refreshFromController()
 {
     m_config = m_controller->helicopterConfig();
-    const HelicopterConfig::Inputs &inputs = m_config.inputs;
+    // While transmitting the list comes when the listing ends; what is known meanwhile shows.
+    m_controller->listInputDevices();
+    refreshDeviceCombos();
+    refreshTransmitterPorts();
+    updateTransmissionUi();
+    followActiveProfileName();
+}
+
+void HelicopterSetupWidget::refreshDeviceCombos()
+{
+    const HelicopterConfig config = m_controller->helicopterConfig();
+    const HelicopterConfig::Inputs &inputs = config.inputs;
     const std::array<const DeviceConnection *, RoleCount> saved{&inputs.joystick.device, &inputs.throttle.device,
                                                                 &inputs.pedals.device};
     for (int role = 0; role < RoleCount; ++role) {
@@ -399,9 +414,6 @@ void HelicopterSetupWidget::refreshFromController()
             combo->setCurrentIndex(std::max(combo->findData(m_controller->findSavedDevice(*saved[size_t(role)])), 0));
     }
     updateRoleStatus();
-    refreshTransmitterPorts();
-    updateTransmissionUi();
-    followActiveProfileName();
 }
 
 void HelicopterSetupWidget::followActiveProfileName()
@@ -418,7 +430,7 @@ void HelicopterSetupWidget::fillDeviceCombo(QComboBox *combo, const QString &pla
     const QSignalBlocker blocker(combo);
     combo->clear();
     combo->addItem(placeholder, -1);
-    for (const InputDeviceInfo &device : CorvaneController::availableInputDevices())
+    for (const InputDeviceInfo &device : m_controller->availableInputDevices())
         combo->addItem((device.numAxes == 1 ? tr("%1 (%2 axis)") : tr("%1 (%2 axes)"))
                            .arg(ostra::isolatedText(device.productName))
                            .arg(device.numAxes),

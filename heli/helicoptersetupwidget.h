@@ -87,6 +87,8 @@ private:
     QWidget *buildLiveControlSection();
     QWidget *buildProfileSection();
     void fillDeviceCombo(QComboBox *combo, const QString &placeholder);
+    // The role combos from the controller's device list as it stands.
+    void refreshDeviceCombos();
     // The profile name field shows the active helicopter profile's name, the one Save keeps.
     void followActiveProfileName();
     void updateRoleStatus();

@@ -1,6 +1,8 @@
 #include "platform/input/evdevinputbackend.h"
 
 #include <QDir>
+#include <QHash>
+#include <QMutex>
 #include <QSet>
 
 #include <algorithm>
@@ -82,6 +84,20 @@ bool describe(int fd, const QString &path, Node &node)
     return true;
 }
 
+QMutex &knownLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+// The node each game controller had at the last listing (from any thread): opening one from the
+// list opens its node alone, not every node of the system again.
+QHash<QUuid, QString> &knownNodes()
+{
+    static QHash<QUuid, QString> nodes;
+    return nodes;
+}
+
 // Game controllers in event number order; files the user may not read are left out.
 QList<Node> scanNodes()
 {
@@ -91,6 +107,7 @@ QList<Node> scanNodes()
         return a.mid(5).toInt() < b.mid(5).toInt();
     });
     QList<Node> nodes;
+    QHash<QUuid, QString> paths;
     for (const QString &name : std::as_const(names)) {
         const QString path = dir.filePath(name);
         const QByteArray file = QFile::encodeName(path);
@@ -98,10 +115,14 @@ QList<Node> scanNodes()
         if (fd < 0)
             continue;
         Node node;
-        if (describe(fd, path, node))
+        if (describe(fd, path, node)) {
             nodes.append(node);
+            paths.insert(node.identity.instanceGuid, path);
+        }
         ::close(fd);
     }
+    QMutexLocker locker(&knownLock());
+    knownNodes() = paths;
     return nodes;
 }
 
@@ -526,17 +547,35 @@ public:
     InputResult createDevice(const QUuid &instanceGuid,
                              std::unique_ptr<InputDeviceHandle> &device) override
     {
-        for (const Node &node : scanNodes()) {
-            if (node.identity.instanceGuid != instanceGuid)
-                continue;
-            auto file = std::make_shared<DeviceFile>();
+        auto file = std::make_shared<DeviceFile>();
+        Node node;
+        QString known;
+        {
+            QMutexLocker locker(&knownLock());
+            known = knownNodes().value(instanceGuid);
+        }
+        // The node it was listed on, unless another device has that number now.
+        if (!known.isEmpty()) {
+            file->fd = openNode(known, &file->writable);
+            if (file->fd >= 0 && !(describe(file->fd, known, node) && node.identity.instanceGuid == instanceGuid)) {
+                ::close(file->fd);
+                file->fd = -1;
+            }
+        }
+        if (file->fd < 0) {
+            const QList<Node> nodes = scanNodes();
+            const auto found = std::find_if(nodes.cbegin(), nodes.cend(), [&instanceGuid](const Node &n) {
+                return n.identity.instanceGuid == instanceGuid;
+            });
+            if (found == nodes.cend())
+                return InputError::DeviceNotFound;
+            node = *found;
             file->fd = openNode(node.path, &file->writable);
             if (file->fd < 0)
                 return evdev::resultFromErrno(errno);
-            device = std::make_unique<EvdevDevice>(node, std::move(file));
-            return InputError::Ok;
         }
-        return InputError::DeviceNotFound;
+        device = std::make_unique<EvdevDevice>(node, std::move(file));
+        return InputError::Ok;
     }
 };
 

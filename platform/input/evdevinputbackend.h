@@ -9,6 +9,8 @@ class EvdevInputBackend : public InputBackend
 {
 public:
     std::unique_ptr<InputContext> createContext() override;
+    // Listing reads the device files; what it notes for the next open is kept under a lock.
+    bool listsOffThread() const override { return true; }
 };
 
 } // namespace corvane

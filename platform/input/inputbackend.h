@@ -58,6 +58,8 @@ public:
     virtual ~InputBackend();
     // Null when the backend cannot serve a client now.
     virtual std::unique_ptr<InputContext> createContext() = 0;
+    // Whether a client may list devices on a thread of its own while others use the backend.
+    virtual bool listsOffThread() const { return false; }
 
     // The backend of this process, chosen on first use: the virtual one when the environment
     // variable OSTRA_INPUT_BACKEND is "virtual", the platform's otherwise.

@@ -200,6 +200,11 @@ private slots:
         api->client.send({{"event", "action_disconnect_wheelbase"}});
         QCOMPARE(api->client.next(), json(R"({"event":"event_device_disconnected","data":{"device":"wheelbase"}})"));
         QCOMPARE(api->client.next(), json(R"({"event":"action_disconnect_wheelbase","success":true})"));
+        // While the car is driven the list is made off the tick's thread; the reply waits for it.
+        QVERIFY(api->rig.startCar());
+        api->rig.input->addDevice(corvane::VirtualDeviceSpec(QStringLiteral("Late Shifter")));
+        const QJsonArray later = api->request("get_input_devices").value("data").toObject().value("devices").toArray();
+        QCOMPARE(later.last().toObject().value("name").toString(), QStringLiteral("Late Shifter"));
     }
 
 private:

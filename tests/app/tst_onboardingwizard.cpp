@@ -13,6 +13,7 @@
 #include "app/mainwindow.h"
 #include "app/onboardingwizard.h"
 #include "bridge/corvanecontroller.h"
+#include "bridge/devicesecurity.h"
 #include "bridge/inputdevice.h"
 #include "ostraui/pill.h"
 #include "ostraui/theme.h"
@@ -525,6 +526,25 @@ private slots:
                               guide.combo("guideShifterCombo")->currentText()}),
                  (QStringList{"Fanatec CSL DD", "Racing Pedals and Shifter", ""}));
         QVERIFY(!guide.button("guideShifterBtn")->isEnabled());
+    }
+
+    // Opened while the car is driven, the guide shows the devices the program holds at once and
+    // those of a listing made off the tick's thread when it ends.
+    void devicesListedWhileTransmitting()
+    {
+        Rig rig;
+        corvane::CorvaneController controller;
+        QVERIFY(rig.plugInto(controller));
+        controller.deviceSecurity()->setProvisioningMode(true);
+        controller.startTransmission();
+        QVERIFY(controller.isRunning());
+        rig.input->addDevice(corvane::VirtualDeviceSpec(QStringLiteral("Late Shifter"), 0, 16, 0));
+        OnboardingWizard wizard(&controller, nullptr);
+        QComboBox *shifters = Guide{wizard}.combo("guideShifterCombo");
+        QCOMPARE(shifters->count(), 3);
+        QTRY_COMPARE(shifters->count(), 4);
+        QCOMPARE(shifters->itemText(3), QStringLiteral("Late Shifter"));
+        QVERIFY(controller.isRunning());
     }
 
     void keysGoOnAfterNext_data()

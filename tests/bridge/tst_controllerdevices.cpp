@@ -326,6 +326,47 @@ private slots:
         }
     }
 
+    void listedWhileTransmitting_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a device plugged in") << "plug";
+        QTest::newRow("a device unplugged") << "unplug";
+        QTest::newRow("the saved shifter auto-connected") << "auto-connect";
+    }
+
+    // While the car is driven no listing runs in the caller's turn: the list held answers until
+    // inputDevicesListed brings the new one, and auto-connect connects what that one has.
+    void listedWhileTransmitting()
+    {
+        QFETCH(QString, change);
+        TransmitRig rig;
+        CorvaneController *c = rig.controller.get();
+        QVERIFY(c->setAxisSettings(TransmitRig::plainSettings()));
+        QVERIFY(c->connectWheelBase(TransmitRig::WheelPos) && c->connectPedals(TransmitRig::PedalsPos)
+                && c->connectShifter(TransmitRig::ShifterPos));
+        rig.pollAll();
+        QVERIFY(rig.openTransmitter() && rig.start());
+        const QList<corvane::InputDeviceInfo> held = c->availableInputDevices();
+        QSignalSpy listed(c, &CorvaneController::inputDevicesListed);
+        if (change == "auto-connect") {
+            c->disconnectShifter();
+            c->autoConnectDevices();
+            QVERIFY(!c->isShifterConnected());
+            QTRY_VERIFY_WITH_TIMEOUT(c->isShifterConnected(), Patience);
+        } else {
+            if (change == "plug")
+                rig.input->addDevice(VirtualDeviceSpec(QStringLiteral("Spare Pedals")));
+            else
+                rig.rudder->unplug();
+            c->listInputDevices();
+            QVERIFY(c->availableInputDevices() == held);
+            QTRY_COMPARE_WITH_TIMEOUT(listed.count(), 1, Patience);
+            QCOMPARE(listed.first().first(), QVariant(true));
+            QCOMPARE(c->availableInputDevices().size(), held.size() + (change == "plug" ? 1 : -1));
+        }
+        QVERIFY(c->isRunning());
+    }
+
     // With the transmitter ready, the car starts by itself once its last device is connected. A
     // mapping change then stops it for safety, and the profile keeps the mapping in step.
     void autoStartThenMappingChange()

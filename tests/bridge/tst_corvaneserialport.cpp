@@ -111,6 +111,9 @@ private slots:
         QTest::addColumn<QString>("during");
         QTest::addColumn<bool>("opened");
         QTest::newRow("holder lets go") << "release" << true;
+        // Asked for in the same pass of the event loop as the open, just after it: it runs in the
+        // first wait, as a client's request read before the open does.
+        QTest::newRow("holder lets go, asked before the wait") << "posted release" << true;
         QTest::newRow("port closed meanwhile") << "close" << false;
         QTest::newRow("port deleted meanwhile") << "delete" << false;
         QTest::newRow("holder keeps it") << "keep" << false;
@@ -135,7 +138,22 @@ private slots:
         });
         failedAttempts = 0;
         const QtMessageHandler previous = qInstallMessageHandler(countAttempts);
-        const bool result = port->open(pty.slavePath(), kBaud);
+        bool result = false;
+        if (during == "posted release") {
+            bool done = false;
+            QMetaObject::invokeMethod(
+                port,
+                [&] {
+                    result = port->open(pty.slavePath(), kBaud);
+                    done = true;
+                },
+                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&holder, [&] { holder.close(); }, Qt::QueuedConnection);
+            QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+            QCOMPARE(failedAttempts, 1);
+        } else {
+            result = port->open(pty.slavePath(), kBaud);
+        }
         qInstallMessageHandler(previous);
         QCOMPARE(result, opened);
         if (during == "keep") {

@@ -72,7 +72,7 @@ private slots:
             return [=](TransmitRig &rig) {
                 corvane::VirtualInputDevice *spare = rig.input->addDevice(corvane::VirtualDeviceSpec(QStringLiteral("Spare Throttle")));
                 spare->setAxis(5, atOpen);
-                QVERIFY(rig.controller->connectHeliThrottle(int(rig.input->devices().size()) - 1));
+                QVERIFY(rig.listDevices() && rig.controller->connectHeliThrottle(int(rig.input->devices().size()) - 1));
                 rig.tick();
                 if (first >= 0) {
                     spare->setAxis(first, -1.0f);
@@ -100,7 +100,7 @@ private slots:
         row("replaced lever read down at open, another axis reported first", throttleCurve, 0, -1,
             swapLever(-1, {1}, 0), {2, 172, 5, 172});
         // The car's throttle hold is the car's: a pedal set connected meanwhile leaves the lever alone.
-        const Act carPedals = [](TransmitRig &rig) { QVERIFY(rig.controller->connectPedals(TransmitRig::PedalsPos)); rig.tick(); };
+        const Act carPedals = [](TransmitRig &rig) { QVERIFY(rig.listDevices() && rig.controller->connectPedals(TransmitRig::PedalsPos)); rig.tick(); };
         row("car pedals connected during the run", throttleCurve, 0, 1, carPedals, {2, 1811, 5, 1811});
         row("glitch filter holds a jump four ticks", noRates, 0, -1, jump(4), {0, 992});
         row("glitch filter lets it through on the fifth", noRates, 0, -1, jump(5), {0, 1811});

@@ -109,7 +109,7 @@ private slots:
             rig.tick(3);
             rig.pedals->replug();
             rig.pedals->setAxis(1, replugged);
-            QVERIFY(rig.controller->connectPedals(TransmitRig::PedalsPos));
+            QVERIFY(rig.listDevices() && rig.controller->connectPedals(TransmitRig::PedalsPos));
         }
         rig.tick(10);
         QCOMPARE(rig.ch(1), 992); // pedal still down from before the release

@@ -318,7 +318,7 @@ private slots:
         else if (stop == "disconnectPedals")
             c->disconnectPedals();
         if (stop == "reopenWheel")
-            QVERIFY(c->connectWheelBase(TransmitRig::WheelPos) && c->reconnectWheelBase());
+            QVERIFY(rig.listDevices() && c->connectWheelBase(TransmitRig::WheelPos) && c->reconnectWheelBase());
         if (stop == "vehicle") {
             corvane::ProfileManager *store = c->profileManager();
             const QString car = store->activeProfileId();

@@ -555,6 +555,37 @@ private slots:
 
     // A device that vanishes while it is read is reported lost at once and stays lost, and the
     // reads that follow do not go back to it.
+    // While the car is driven the controllers are listed off the tick's thread, and the one
+    // picked from that list is opened alone: no other node is asked anything.
+    void listedWhileTransmitting()
+    {
+        Driver keyboard(EvdevDeviceSpec::keyboard());
+        Driver shifter(EvdevDeviceSpec::hShifter());
+        if (!startTestbed({{WheelNode, EvdevDeviceSpec::wheelBase()}, {PedalsNode, EvdevDeviceSpec::pedals()}})
+            || !m_bed->add(KeyboardNode, EvdevDeviceSpec::keyboard(), keyboard.handler()))
+            QSKIP("The umockdev testbed does not show its device nodes in this process.");
+        ostratest::freshDataFolder();
+        ostratest::SimulatedTransmitter tx;
+        CorvaneController controller;
+        AxisSettings settings;
+        settings.softStartEnabled = false;
+        QVERIFY(controller.setAxisSettings(settings));
+        QVERIFY(controller.connectWheelBase(0) && controller.connectPedals(1));
+        QVERIFY(controller.connectTransmitter(tx.portName(), 115200));
+        QVERIFY(tx.waitFor([&controller] { return controller.isTransmitterAnswered(); }));
+        controller.startTransmission();
+        QVERIFY(controller.isRunning());
+        QVERIFY(m_bed->add(ShifterNode, EvdevDeviceSpec::hShifter(), shifter.handler()));
+        QSignalSpy listed(&controller, &CorvaneController::inputDevicesListed);
+        controller.listInputDevices();
+        QTRY_COMPARE(listed.count(), 1);
+        QCOMPARE(controller.availableInputDevices().value(2).name, EvdevDeviceSpec::hShifter().name);
+        const int keyboardAsked = keyboard.requests();
+        QVERIFY(controller.connectShifter(2));
+        QCOMPARE(keyboard.requests(), keyboardAsked);
+        QVERIFY(controller.isRunning());
+    }
+
     void deviceGone()
     {
         Driver pedals(EvdevDeviceSpec::pedals());

@@ -118,6 +118,17 @@ public:
                && (pedalAxes == 0 || controller->connectHeliPedals(first + 2)) && openTransmitter();
     }
 
+    // While transmitting the controller connects from the list it holds: the one a Refresh
+    // makes now. The virtual backend lists in a posted call, delivered here without the timers a
+    // pass of the event loop would run.
+    bool listDevices()
+    {
+        QSignalSpy listed(controller.get(), &corvane::CorvaneController::inputDevicesListed);
+        controller->listInputDevices();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        return !listed.isEmpty();
+    }
+
     // An axis reads released (-1) until it has once moved past 0.1: swing every axis through
     // its travel so the device reports where the test put it.
     static void wake(corvane::VirtualInputDevice *virtualDevice, corvane::InputDevice *device)
