@@ -1,7 +1,6 @@
 #include "ostraui/dialogchrome.h"
 
 #include <QAbstractButton>
-#include <QBackingStore>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -228,9 +227,9 @@ void requestCardWindow(QDialog *dialog)
 
 // Dims a window while dressed dialogs over it are visible. Each window keeps one, which paints
 // nothing once no dialog holds it: taking it away would repaint the whole window at once.
-// A new level reaches the window one band per tick's slack (per pass while nothing transmits),
-// for the same reason: the whole window repainted under the dim at once would hold up the 7 ms
-// channel tick as long.
+// A new level reaches the window in two halves, one per tick's slack (per pass while nothing
+// transmits): the whole window repainted under the dim at once would hold up the 7 ms channel
+// tick as long.
 class DimOverlay : public QWidget
 {
 public:
@@ -271,28 +270,23 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override
     {
-        // The next band waits until this one is on the window: bands marked in passes between
-        // two repaints would be repainted together.
-        if (m_awaitedBand >= 0 && paintsOnWindow() && event->rect().intersects(bandRect(m_awaitedBand))) {
-            m_awaitedBand = -1;
-            settleTowards(m_level);
-        }
         QPainter p(this);
-        for (int band = 0; band < bands(); ++band) {
-            const QRect area = bandRect(band) & event->rect();
-            if (m_painted[size_t(band)] > 0.0 && !area.isEmpty())
-                p.fillRect(area, withAlpha(ThemeColors::shadow, (isDarkTheme() ? 0.5 : 0.28) * m_painted[size_t(band)]));
+        for (int half = 0; half < Halves; ++half) {
+            const QRect area = halfRect(half) & event->rect();
+            if (m_painted[size_t(half)] > 0.0 && !area.isEmpty())
+                p.fillRect(area, withAlpha(ThemeColors::shadow, (isDarkTheme() ? 0.5 : 0.28) * m_painted[size_t(half)]));
         }
     }
 
     void resizeEvent(QResizeEvent *) override
     {
-        // All of it is repainted now: the bands take the level at once.
+        // All of it is repainted now: both halves take the level at once.
         m_painted.fill(m_level);
-        m_awaitedBand = -1;
     }
 
 private:
+    static constexpr int Halves = 2;
+
     explicit DimOverlay(QWidget *window)
         : QWidget(window)
     {
@@ -321,15 +315,7 @@ private:
         return level;
     }
 
-    // A grab of the window paints the overlay into a picture of its own, not onto the window.
-    bool paintsOnWindow() const
-    {
-        QBackingStore *store = backingStore();
-        return store && redirected(nullptr) == store->paintDevice();
-    }
-
-    int bands() const { return slackBands(size()); }
-    QRect bandRect(int band) const { return slackBand(rect(), band, bands()); }
+    QRect halfRect(int half) const { return slackBand(rect(), half, Halves); }
 
     void settleTowards(double level)
     {
@@ -337,33 +323,28 @@ private:
         // Not on screen, nothing is repainted: the levels are taken at once.
         if (!isVisible()) {
             m_painted.fill(level);
-            m_awaitedBand = -1;
             return;
         }
-        if (m_passQueued || m_awaitedBand >= 0)
+        if (m_passQueued)
             return;
         m_passQueued = true;
+        // Painted in the job, not asked for: a half asked for would wait for the window's next
+        // repaint and could share it with the other.
         TickPace::instance()->afterTick(this, [this] {
             m_passQueued = false;
-            const int count = bands();
-            for (int k = 0; k < count; ++k) {
-                const int band = (m_nextBand + k) % count;
-                if (m_painted[size_t(band)] != m_level) {
-                    m_painted[size_t(band)] = m_level;
-                    m_awaitedBand = band;
-                    m_nextBand = (band + 1) % count;
-                    update(bandRect(band));
-                    return;
-                }
-            }
+            const auto stale = std::find_if(m_painted.begin(), m_painted.end(),
+                                            [this](double painted) { return painted != m_level; });
+            if (stale == m_painted.end())
+                return;
+            *stale = m_level;
+            repaint(halfRect(int(stale - m_painted.begin())));
+            settleTowards(m_level);
         });
     }
 
     QHash<const QObject *, double> m_holders;
     double m_level = 0.0;
-    std::array<double, MaxSlackBands> m_painted{};
-    int m_nextBand = 0;
-    int m_awaitedBand = -1;
+    std::array<double, Halves> m_painted{};
     bool m_passQueued = false;
 };
 
@@ -408,8 +389,10 @@ public:
             m_dialog->setWindowOpacity(v);
             if (rises())
                 m_dialog->move(m_restPos.x(), m_restPos.y() + int(std::lround((1.0 - v) * kRise)));
+            // While ticks come the dim takes its whole level at once: each step of it would repaint
+            // the window beneath, and the steps would trail the fade by a slack each.
             if (m_overlay)
-                m_overlay->hold(this, v);
+                m_overlay->hold(this, TickPace::instance()->ticksComing() ? 1.0 : v);
         });
         Compositing *compositing = Compositing::instance();
         connect(compositing, &Compositing::activeChanged, this, &DialogChrome::applyCompositing);
