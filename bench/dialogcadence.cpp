@@ -130,8 +130,8 @@ std::vector<Step> steps()
 
 // A click on the middle of the window on top (its edges resize it) that runs one step, as the
 // button a user clicks would: press and release come the way the display server's do, so whatever
-// the program does with a click (its turn with the channel tick) happens to this one too. The
-// widget there is lent for it, unchanged: a widget added to take it would lay the window out anew.
+// the program does with a click happens to this one too. The widget there is lent for it,
+// unchanged: a widget added to take it would lay the window out anew.
 class ClickCatcher : public QObject
 {
 public:

@@ -135,9 +135,10 @@ void TickPace::paceRepaints(QWidget *window, int intervalMs)
         m_paced.remove(window);
         return;
     }
+    if (!m_paced.contains(window))
+        connect(window, &QObject::destroyed, this, [this](QObject *gone) { m_paced.remove(gone); });
     m_paced.insert(window, {intervalMs, {}});
     m_paced[window].sincePaint.start();
-    connect(window, &QObject::destroyed, this, [this](QObject *gone) { m_paced.remove(gone); }, Qt::UniqueConnection);
 }
 
 // The widget kit asks for a window's repaint with one UpdateRequest and asks for no other until
