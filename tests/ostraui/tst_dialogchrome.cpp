@@ -418,6 +418,44 @@ private slots:
         QCOMPARE(endedByClick, 1);
     }
 
+    void dialogReadiedWhileTicksCome_data()
+    {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("a second asked for meanwhile") << false;
+        QTest::newRow("deleted meanwhile") << true;
+    }
+
+    // While one dialog is readied, a second (a second click) is not opened; one deleted while
+    // readied ends its steps, and the next one opens.
+    void dialogReadiedWhileTicksCome()
+    {
+        QFETCH(bool, deleted);
+        ostra::TickPace *pace = ostra::TickPace::instance();
+        QTimer ticks;
+        connect(&ticks, &QTimer::timeout, pace, &ostra::TickPace::ticked);
+        ticks.start(7);
+        QTRY_VERIFY(pace->isTicking());
+        QWidget window;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [] {
+            if (auto *shown = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                shown->reject();
+        });
+        closer.start(10);
+        QList<QObject *> ran;
+        auto *first = new QDialog(&window);
+        ostra::execAfterTick(first, [&ran, first](int) { ran.append(first); });
+        const QPointer<QDialog> second = new QDialog(&window);
+        if (deleted)
+            delete first;
+        ostra::execAfterTick(second, [&ran, &second](int) { ran.append(second); });
+        QCOMPARE(second.isNull(), !deleted);
+        QTRY_COMPARE(ran.size(), 1);
+        QCOMPARE(ran.first() == first, !deleted);
+        ticks.stop();
+        QTRY_VERIFY(!pace->ticksComing()); // the ticks are over for the next test
+    }
+
     void contentInset_data()
     {
         QTest::addColumn<bool>("ownMargins");
