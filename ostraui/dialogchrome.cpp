@@ -1,6 +1,7 @@
 #include "ostraui/dialogchrome.h"
 
 #include <QAbstractButton>
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -24,7 +25,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <utility>
 
@@ -227,9 +227,9 @@ void requestCardWindow(QDialog *dialog)
 
 // Dims a window while dressed dialogs over it are visible. Each window keeps one, which paints
 // nothing once no dialog holds it: taking it away would repaint the whole window at once.
-// A new level reaches the window in two halves, one per tick's slack (per pass while nothing
-// transmits): the whole window repainted under the dim at once would hold up the 7 ms channel
-// tick as long.
+// While ticks come, a new level is put on the window's picture as it stands, in a slack, and
+// taken off again from the picture kept then: the whole window repainted under the dim would
+// hold up the 7 ms channel tick as long.
 class DimOverlay : public QWidget
 {
 public:
@@ -270,28 +270,31 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override
     {
-        QPainter p(this);
-        for (int half = 0; half < Halves; ++half) {
-            const QRect area = halfRect(half) & event->rect();
-            if (m_painted[size_t(half)] > 0.0 && !area.isEmpty())
-                p.fillRect(area, withAlpha(ThemeColors::shadow, (isDarkTheme() ? 0.5 : 0.28) * m_painted[size_t(half)]));
-        }
+        // Painted afresh beneath, that part of the picture kept is out of date.
+        if (!m_undimmed.isNull() && paintsOnWindow())
+            m_repainted += event->region();
+        if (m_painted > 0.0)
+            QPainter(this).fillRect(event->rect(), dimColor(m_painted));
     }
 
     void resizeEvent(QResizeEvent *) override
     {
-        // All of it is repainted now: both halves take the level at once.
-        m_painted.fill(m_level);
+        // All of it is repainted now, at the level wanted.
+        m_painted = m_level;
+        m_undimmed = QImage();
     }
 
 private:
-    static constexpr int Halves = 2;
-
     explicit DimOverlay(QWidget *window)
         : QWidget(window)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setGeometry(window->rect());
+    }
+
+    static QColor dimColor(double level)
+    {
+        return withAlpha(ThemeColors::shadow, (isDarkTheme() ? 0.5 : 0.28) * level);
     }
 
     // Raising repaints the whole window, even past a dialog among the window's children, which
@@ -315,37 +318,75 @@ private:
         return level;
     }
 
-    QRect halfRect(int half) const { return slackBand(rect(), half, Halves); }
+    // A grab of the window paints the overlay into a picture of its own, not onto the window.
+    bool paintsOnWindow() const
+    {
+        QBackingStore *store = backingStore();
+        return store && redirected(nullptr) == store->paintDevice();
+    }
 
     void settleTowards(double level)
     {
         m_level = level;
-        // Not on screen, nothing is repainted: the levels are taken at once.
-        if (!isVisible()) {
-            m_painted.fill(level);
+        // Not on screen, nothing is repainted; with no tick to keep, all of it is.
+        if (!isVisible() || !TickPace::instance()->ticksComing()) {
+            m_painted = level;
+            m_undimmed = QImage();
+            update();
             return;
         }
-        if (m_passQueued)
+        if (!std::exchange(m_queued, true))
+            TickPace::instance()->afterTick(this, [this] {
+                m_queued = false;
+                settleInPlace();
+            });
+    }
+
+    void settleInPlace()
+    {
+        if (m_painted == m_level)
             return;
-        m_passQueued = true;
-        // Painted in the job, not asked for: a half asked for would wait for the window's next
-        // repaint and could share it with the other.
-        TickPace::instance()->afterTick(this, [this] {
-            m_passQueued = false;
-            const auto stale = std::find_if(m_painted.begin(), m_painted.end(),
-                                            [this](double painted) { return painted != m_level; });
-            if (stale == m_painted.end())
-                return;
-            *stale = m_level;
-            repaint(halfRect(int(stale - m_painted.begin())));
-            settleTowards(m_level);
-        });
+        QBackingStore *store = backingStore();
+        auto *picture = store ? dynamic_cast<QImage *>(store->paintDevice()) : nullptr;
+        // Dimmed before ticks came, or no picture to work on: repainted beneath, in this slack.
+        if (!picture || !window()->windowHandle() || (m_painted > 0.0 && m_undimmed.isNull())) {
+            m_painted = m_level;
+            m_undimmed = QImage();
+            repaint();
+            return;
+        }
+        const QRect area = rect();
+        store->beginPaint(area);
+        QPainter painter(picture);
+        if (m_painted == 0.0) {
+            m_undimmed = picture->copy();
+            m_repainted = QRegion();
+        } else {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(QPointF(), m_undimmed);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        if (m_level > 0.0)
+            painter.fillRect(area, dimColor(m_level));
+        painter.end();
+        store->endPaint();
+        m_painted = m_level;
+        store->flush(area, window()->windowHandle());
+        // What was painted afresh beneath meanwhile is painted again at the new level.
+        const QRegion stale = std::exchange(m_repainted, QRegion());
+        if (m_level == 0.0)
+            m_undimmed = QImage();
+        if (!stale.isEmpty())
+            repaint(stale);
     }
 
     QHash<const QObject *, double> m_holders;
     double m_level = 0.0;
-    std::array<double, Halves> m_painted{};
-    bool m_passQueued = false;
+    // The level on the window now, and while ticks come, the window's picture before it.
+    double m_painted = 0.0;
+    QImage m_undimmed;
+    QRegion m_repainted;
+    bool m_queued = false;
 };
 
 void prepareDialogChrome(QWidget *window)

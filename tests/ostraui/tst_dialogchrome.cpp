@@ -652,7 +652,7 @@ private slots:
         QCoreApplication::processEvents();
         QTRY_COMPARE(sample(window) != undimmed, dims);
         // Hiding removes the dimming; showing again dims afresh with one overlay only, kept
-        // meanwhile. No pass repaints more than half of the window beneath.
+        // meanwhile.
         dialog.hide();
         beneath->recording = true;
         const auto unrecorded = [&] {
@@ -662,25 +662,60 @@ private slots:
             return color;
         };
         QTRY_COMPARE(unrecorded(), undimmed);
-        QVERIFY(beneath->tallest > 0 || !dims);
-        QVERIFY(!dims || beneath->tallest <= window.height() / 2);
+        QTRY_VERIFY(beneath->tallest > 0 || !dims);
         QCOMPARE(int(window.findChildren<QWidget *>().size()), childrenBefore + (dims ? 1 : 0));
         dialog.show();
         QCoreApplication::processEvents();
         QTRY_COMPARE(sample(window) != undimmed, dims);
         QCOMPARE(int(window.findChildren<QWidget *>().size()), childrenBefore + (dims ? 1 : 0));
-        // A dialog made after the dimming lies above it among the window's children, but is a
-        // window of its own: it too has the window beneath repainted a half at a time.
-        if (!dims)
-            return;
+    }
+
+    // While ticks come, a dialog's dim reaches the window's picture whole in a slack and goes in
+    // one, with nothing beneath repainted, also for a dialog made after the dim, which lies above
+    // it among the window's children; the picture is then what painting the window whole gives.
+    void dimComesWholeWhileTicking()
+    {
+        ostra::TickPace *pace = ostra::TickPace::instance();
+        QTimer ticks;
+        connect(&ticks, &QTimer::timeout, pace, &ostra::TickPace::ticked);
+        ticks.start(7);
+        QWidget window;
+        window.resize(500, 400);
+        auto *beneath = new PaintRecorder(&window);
+        beneath->setGeometry(window.rect());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        ostra::prepareDialogChrome(&window);
+        QDialog dialog(&window);
+        applyDialogChrome(&dialog);
+        // The window's own repaint as it gives the keyboard away is not the dim's.
+        dialog.setAttribute(Qt::WA_ShowWithoutActivating);
+        QTRY_VERIFY(pace->isTicking());
+        const auto shown = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            return static_cast<QImage *>(window.backingStore()->paintDevice())->convertToFormat(QImage::Format_RGB32);
+        };
+        const auto whole = [&] {
+            beneath->recording = false;
+            const QImage painted = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            beneath->recording = true;
+            return painted;
+        };
+        QTRY_COMPARE(shown(), whole());
+        const QImage undimmed = shown();
+        beneath->recording = true;
+        QSignalSpy slacks(pace, &ostra::TickPace::slack);
+        dialog.show();
+        QTRY_VERIFY(shown() != undimmed);
+        QVERIFY(slacks.count() <= 2);
+        QCOMPARE(shown(), whole());
+        slacks.clear();
         dialog.hide();
-        QTRY_COMPARE(unrecorded(), undimmed);
-        QDialog later(&window);
-        applyDialogChrome(&later);
-        beneath->tallest = 0;
-        later.show();
-        QTRY_VERIFY(unrecorded() != undimmed);
-        QVERIFY(beneath->tallest <= window.height() / 2);
+        QTRY_COMPARE(shown(), undimmed);
+        QVERIFY(slacks.count() <= 2);
+        QCOMPARE(beneath->tallest, 0);
+        ticks.stop();
+        QTRY_VERIFY(!pace->ticksComing()); // the ticks are over for the next test
     }
 
     // Readied while ticks come, a dialog has its native window, and its store at its size, before
