@@ -4,11 +4,13 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QExposeEvent>
 #include <QLayout>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <utility>
@@ -208,6 +210,22 @@ bool TickPace::eventFilter(QObject *watched, QEvent *event)
             paced->sincePaint.restart();
         break;
     }
+    case QEvent::Expose:
+        // A window's first picture after another paint since the tick takes the next slack,
+        // ahead of the jobs: it is what the user waits to see.
+        if (isTicking() && !m_inJob && m_paintedSinceTick && watched->isWindowType()) {
+            const QRegion region = static_cast<QExposeEvent *>(event)->region();
+            auto *window = static_cast<QWindow *>(watched);
+            if (window->isExposed() && !region.isEmpty()) {
+                m_jobs.push_front({window, [window, region] {
+                                       QExposeEvent exposed(region);
+                                       QCoreApplication::sendEvent(window, &exposed);
+                                   }});
+                schedule();
+                return true;
+            }
+        }
+        break;
     case QEvent::Paint:
         m_paintedSinceTick = isTicking();
         break;

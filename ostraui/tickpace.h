@@ -48,8 +48,9 @@ public:
     void paceRepaints(QWidget *window, int intervalMs);
 
     // Installed on the application. One window paints per slack: a repaint asked for after another
-    // paint since the tick is held, as a job of its own. The widgets a job built ask to be
-    // polished in the same pass; that is a job of its own too.
+    // paint since the tick is held, as a job of its own, and so is a window's first picture, ahead
+    // of the others. The widgets a job built ask to be polished in the same pass; that is a job of
+    // its own too.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
