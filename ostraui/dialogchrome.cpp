@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "ostraui/alphacolor.h"
@@ -271,7 +272,7 @@ protected:
     void paintEvent(QPaintEvent *event) override
     {
         // Painted afresh beneath, that part of the picture kept is out of date.
-        if (!m_undimmed.isNull() && paintsOnWindow())
+        if (m_kept && paintsOnWindow())
             m_repainted += event->region();
         if (m_painted > 0.0)
             QPainter(this).fillRect(event->rect(), dimColor(m_painted));
@@ -281,7 +282,12 @@ protected:
     {
         // All of it is repainted now, at the level wanted.
         m_painted = m_level;
-        m_undimmed = QImage();
+        m_kept = false;
+        // The system hands new memory out page by page as it is first written, which would cost
+        // the first dim some milliseconds: written now, as the window takes its size.
+        const QImage *picture = storePicture();
+        m_undimmed = QImage(size() * devicePixelRatioF(), picture ? picture->format() : QImage::Format_RGB32);
+        m_undimmed.fill(0);
     }
 
 private:
@@ -318,6 +324,12 @@ private:
         return level;
     }
 
+    QImage *storePicture() const
+    {
+        QBackingStore *store = backingStore();
+        return store ? dynamic_cast<QImage *>(store->paintDevice()) : nullptr;
+    }
+
     // A grab of the window paints the overlay into a picture of its own, not onto the window.
     bool paintsOnWindow() const
     {
@@ -331,7 +343,7 @@ private:
         // Not on screen, nothing is repainted; with no tick to keep, all of it is.
         if (!isVisible() || !TickPace::instance()->ticksComing()) {
             m_painted = level;
-            m_undimmed = QImage();
+            m_kept = false;
             update();
             return;
         }
@@ -346,20 +358,20 @@ private:
     {
         if (m_painted == m_level)
             return;
-        QBackingStore *store = backingStore();
-        auto *picture = store ? dynamic_cast<QImage *>(store->paintDevice()) : nullptr;
+        QImage *picture = storePicture();
         // Dimmed before ticks came, or no picture to work on: repainted beneath, in this slack.
-        if (!picture || !window()->windowHandle() || (m_painted > 0.0 && m_undimmed.isNull())) {
+        if (!picture || !window()->windowHandle() || (m_painted > 0.0 && !m_kept)) {
             m_painted = m_level;
-            m_undimmed = QImage();
+            m_kept = false;
             repaint();
             return;
         }
         const QRect area = rect();
+        QBackingStore *store = backingStore();
         store->beginPaint(area);
         QPainter painter(picture);
         if (m_painted == 0.0) {
-            m_undimmed = picture->copy();
+            keep(*picture);
             m_repainted = QRegion();
         } else {
             painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -374,10 +386,21 @@ private:
         store->flush(area, window()->windowHandle());
         // What was painted afresh beneath meanwhile is painted again at the new level.
         const QRegion stale = std::exchange(m_repainted, QRegion());
-        if (m_level == 0.0)
-            m_undimmed = QImage();
+        m_kept = m_level > 0.0;
         if (!stale.isEmpty())
             repaint(stale);
+    }
+
+    // Into the memory kept for it, written already.
+    void keep(const QImage &picture)
+    {
+        if (m_undimmed.size() != picture.size() || m_undimmed.format() != picture.format())
+            m_undimmed = QImage(picture.size(), picture.format());
+        m_undimmed.setDevicePixelRatio(picture.devicePixelRatio());
+        const qsizetype line = std::min(m_undimmed.bytesPerLine(), picture.bytesPerLine());
+        for (int y = 0; y < picture.height(); ++y)
+            std::memcpy(m_undimmed.scanLine(y), picture.constScanLine(y), size_t(line));
+        m_kept = true;
     }
 
     QHash<const QObject *, double> m_holders;
@@ -385,6 +408,7 @@ private:
     // The level on the window now, and while ticks come, the window's picture before it.
     double m_painted = 0.0;
     QImage m_undimmed;
+    bool m_kept = false;
     QRegion m_repainted;
     bool m_queued = false;
 };

@@ -42,15 +42,12 @@ public:
     using QWidget::QWidget;
     bool recording = false;
     int tallest = 0;
-    QRegion painted;
 
 protected:
     void paintEvent(QPaintEvent *event) override
     {
-        if (!recording)
-            return;
-        tallest = std::max(tallest, event->rect().height());
-        painted += event->region();
+        if (recording)
+            tallest = std::max(tallest, event->rect().height());
     }
 };
 
@@ -694,7 +691,6 @@ private slots:
         QDialog dialog(&window);
         applyDialogChrome(&dialog);
         dialog.setAttribute(Qt::WA_ShowWithoutActivating);
-        dialog.setFixedSize(160, 100);
         QTRY_VERIFY(pace->isTicking());
         const auto shown = [&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
@@ -714,8 +710,9 @@ private slots:
         QCOMPARE(shown(), whole());
         dialog.hide();
         QTRY_COMPARE(shown(), undimmed);
-        // Where the dialog was, the display server may have the window repaint.
-        QVERIFY(!beneath->painted.contains(QPoint(20, 20)));
+        // A display server has the window repaint as windows come and go over it.
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QCOMPARE(beneath->tallest, 0);
         ticks.stop();
         QTRY_VERIFY(!pace->ticksComing()); // the ticks are over for the next test
     }
