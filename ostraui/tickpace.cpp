@@ -21,6 +21,8 @@ namespace ostra {
 
 namespace {
 
+// A tick that ended less than this ago leaves enough of its interval for what a click does.
+constexpr qint64 FreshNs = 1'500'000;
 // Ticks come every 7 ms; none for three periods means the stream has stopped (or stalled, when
 // waiting longer would only add to it).
 constexpr int StaleMs = 21;
@@ -85,8 +87,21 @@ void TickPace::onSlack()
     m_afterJob = false;
     m_inJob = false;
     emit slack();
-    runOne();
+    if (!deliverInput())
+        runOne();
     schedule();
+}
+
+bool TickPace::deliverInput()
+{
+    if (m_input.empty())
+        return false;
+    // Also to a window a modal one shown since blocks: it came before that one.
+    for (auto held = std::exchange(m_input, {}); !held.empty(); held.pop_front()) {
+        if (QObject *window = held.front().first)
+            QCoreApplication::sendEvent(window, held.front().second.get());
+    }
+    return true;
 }
 
 void TickPace::afterTick(QObject *context, std::function<void()> job)
@@ -97,7 +112,7 @@ void TickPace::afterTick(QObject *context, std::function<void()> job)
 
 void TickPace::schedule()
 {
-    if (m_jobs.empty())
+    if (m_jobs.empty() && m_input.empty())
         return;
     if (isTicking()) {
         // The next tick runs the next job; should ticks stop, passes take over.
@@ -110,7 +125,7 @@ void TickPace::schedule()
     QTimer::singleShot(0, this, [this] {
         m_passQueued = false;
         m_inJob = false;
-        if (!isTicking())
+        if (!isTicking() && !deliverInput())
             runOne();
         schedule();
     });
@@ -192,6 +207,19 @@ bool TickPace::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        // Held only as it comes from the display server to a window, and sent from here later.
+        if (event->spontaneous() && watched->isWindowType() && isTicking()
+            && (!m_input.empty() || m_sinceTick.nsecsElapsed() >= FreshNs)) {
+            m_input.emplace_back(watched, event->clone());
+            schedule();
+            return true;
+        }
+        break;
     case QEvent::UpdateRequest: {
         if (!watched->isWidgetType())
             break;
@@ -214,11 +242,10 @@ bool TickPace::eventFilter(QObject *watched, QEvent *event)
         // A window's first picture after another paint since the tick takes the next slack,
         // ahead of the jobs: it is what the user waits to see.
         if (isTicking() && !m_inJob && m_paintedSinceTick && watched->isWindowType()) {
-            const QRegion region = static_cast<QExposeEvent *>(event)->region();
             auto *window = static_cast<QWindow *>(watched);
-            if (window->isExposed() && !region.isEmpty()) {
-                m_jobs.push_front({window, [window, region] {
-                                       QExposeEvent exposed(region);
+            if (window->isExposed()) {
+                m_jobs.push_front({window, [window] {
+                                       QExposeEvent exposed(QRect(QPoint(), window->size()));
                                        QCoreApplication::sendEvent(window, &exposed);
                                    }});
                 schedule();

@@ -8,6 +8,8 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
+#include <utility>
 
 class QDialog;
 class QRect;
@@ -21,7 +23,8 @@ namespace ostra {
 // a window built later, a band of a page, a step of readying a window, a held repaint) waits in
 // one queue and starts right after a tick has returned, one job per slack, so it ends before the
 // next tick is due instead of holding it up. While nothing transmits, one job runs per pass of the
-// event loop. Nothing here waits: what a user does is delivered as it comes.
+// event loop. Nothing here waits in a loop: what a user does that comes between two slacks is
+// delivered at the next one, whatever loop runs then.
 class TickPace : public QObject
 {
     Q_OBJECT
@@ -47,7 +50,9 @@ public:
     // asks), in a slack.
     void paceRepaints(QWidget *window, int intervalMs);
 
-    // Installed on the application. One window paints per slack: a repaint asked for after another
+    // Installed on the application. A click or key that comes after a tick's slack is delivered at
+    // the start of the next, in its order, and takes that slack. One window paints per slack: a
+    // repaint asked for after another
     // paint since the tick is held, as a job of its own, and so is a window's first picture, ahead
     // of the others. The widgets a job built ask to be polished in the same pass; that is a job of
     // its own too.
@@ -61,6 +66,8 @@ private:
     TickPace();
 
     void onSlack();
+    // Delivers the input held; false when none was.
+    bool deliverInput();
     void schedule();
     void runOne();
     void holdRepaint(QWidget *window, int delayMs);
@@ -79,6 +86,8 @@ private:
     };
 
     std::deque<Job> m_jobs;
+    // Clicks and keys held for the next slack, in their order.
+    std::deque<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_input;
     // Windows whose repaint waits in the queue, and those paced to an interval.
     QList<QPointer<QWidget>> m_heldRepaints;
     QHash<const QObject *, Paced> m_paced;
