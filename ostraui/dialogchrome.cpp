@@ -285,8 +285,7 @@ protected:
         m_kept = false;
         // The system hands new memory out page by page as it is first written, which would cost
         // the first dim some milliseconds: written now, as the window takes its size.
-        const QImage *picture = storePicture();
-        m_undimmed = QImage(size() * devicePixelRatioF(), picture ? picture->format() : QImage::Format_RGB32);
+        m_undimmed = QImage(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
         m_undimmed.fill(0);
     }
 
@@ -324,12 +323,6 @@ private:
         return level;
     }
 
-    QImage *storePicture() const
-    {
-        QBackingStore *store = backingStore();
-        return store ? dynamic_cast<QImage *>(store->paintDevice()) : nullptr;
-    }
-
     // A grab of the window paints the overlay into a picture of its own, not onto the window.
     bool paintsOnWindow() const
     {
@@ -358,17 +351,26 @@ private:
     {
         if (m_painted == m_level)
             return;
-        QImage *picture = storePicture();
-        // Dimmed before ticks came, or no picture to work on: repainted beneath, in this slack.
-        if (!picture || !window()->windowHandle() || (m_painted > 0.0 && !m_kept)) {
+        const auto repaintBeneath = [this] {
             m_painted = m_level;
             m_kept = false;
             repaint();
+        };
+        // Dimmed before ticks came, or no picture to work on: repainted beneath, in this slack.
+        QBackingStore *store = backingStore();
+        if (!store || !window()->windowHandle() || (m_painted > 0.0 && !m_kept)) {
+            repaintBeneath();
             return;
         }
         const QRect area = rect();
-        QBackingStore *store = backingStore();
+        // The picture is there to be had only while it is painted.
         store->beginPaint(area);
+        auto *picture = dynamic_cast<QImage *>(store->paintDevice());
+        if (!picture) {
+            store->endPaint();
+            repaintBeneath();
+            return;
+        }
         QPainter painter(picture);
         if (m_painted == 0.0) {
             keep(*picture);

@@ -228,8 +228,9 @@ bool TickPace::eventFilter(QObject *watched, QEvent *event)
         if (isTicking() && !m_inJob) {
             if (m_heldRepaints.contains(window))
                 return true;
-            const qint64 rest = paced == m_paced.end() ? 0 : paced->intervalMs - paced->sincePaint.elapsed();
-            if (m_paintedSinceTick || rest > 0) {
+            // A paced window always repaints in a slack, at most once an interval.
+            if (m_paintedSinceTick || paced != m_paced.end()) {
+                const qint64 rest = paced == m_paced.end() ? 0 : paced->intervalMs - paced->sincePaint.elapsed();
                 holdRepaint(window, int(std::max<qint64>(rest, 0)));
                 return true;
             }
