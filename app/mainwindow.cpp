@@ -341,9 +341,9 @@ void MainWindow::openCarPage()
 void MainWindow::onOpenOnboarding()
 {
     // The axis dialog and the transmission start open over the running guide.
-    corvane::OnboardingWizard wizard(m_controller, this);
-    connect(&wizard, &corvane::OnboardingWizard::requestOpenAxisConfig, this, &MainWindow::onConfigureAxes);
-    connect(&wizard, &corvane::OnboardingWizard::requestStartTransmission, this, &MainWindow::startFromWizard);
+    auto *wizard = new corvane::OnboardingWizard(m_controller, this);
+    connect(wizard, &corvane::OnboardingWizard::requestOpenAxisConfig, this, &MainWindow::onConfigureAxes);
+    connect(wizard, &corvane::OnboardingWizard::requestStartTransmission, this, &MainWindow::startFromWizard);
     ostra::execAfterTick(wizard);
 }
 

@@ -7,8 +7,8 @@
 
 void MainWindow::onConfigureAxes()
 {
-    corvane::AxisConfigDialog dialog(m_controller, this);
-    dialog.setAxisSettings(m_controller->axisSettings());
-    ostra::execSetupDialog(dialog, [&dialog] { return dialog.axisSettings().toJson(); },
-                           m_controller->profileStore([this, &dialog] { m_controller->setAxisSettings(dialog.axisSettings()); }));
+    auto *dialog = new corvane::AxisConfigDialog(m_controller, this);
+    dialog->setAxisSettings(m_controller->axisSettings());
+    ostra::execSetupDialog(dialog, [dialog] { return dialog->axisSettings().toJson(); },
+                           m_controller->profileStore([this, dialog] { m_controller->setAxisSettings(dialog->axisSettings()); }));
 }

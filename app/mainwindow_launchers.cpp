@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QUrl>
 
 #include "bridge/corvanecontroller.h"
@@ -22,13 +23,15 @@
 namespace {
 
 // Runs a dialog that reports its own failures (a firmware update, the radio calibration): the
-// controller's errors open no box meanwhile.
-int execReportingItself(MainWindow *window, QDialog &dialog)
+// controller's errors open no box meanwhile. `done` hears its result.
+void execReportingItself(MainWindow *window, QDialog *dialog, std::function<void(int result)> done = {})
 {
     window->setSuppressErrorDialogs(true);
-    const int result = ostra::execAfterTick(dialog);
-    window->setSuppressErrorDialogs(false);
-    return result;
+    ostra::execAfterTick(dialog, [window, done = std::move(done)](int result) {
+        window->setSuppressErrorDialogs(false);
+        if (done)
+            done(result);
+    });
 }
 
 // The transmitter updates go over its USB serial line: without it, say so and open nothing.
@@ -50,42 +53,43 @@ QString socNeedsTransmitterText()
 
 void MainWindow::onConfigureEsc()
 {
-    corvane::EscConfigDialog dialog(m_controller, this);
-    dialog.setAxisSettings(m_controller->axisSettings());
-    connect(&dialog, &corvane::EscConfigDialog::radioCalibrationRequested, this, &MainWindow::runRadioCalibration);
-    ostra::execSetupDialog(dialog, [&dialog] { return dialog.axisSettings().toJson(); },
-                           m_controller->profileStore([this, &dialog] { m_controller->setAxisSettings(dialog.axisSettings()); }));
+    auto *dialog = new corvane::EscConfigDialog(m_controller, this);
+    dialog->setAxisSettings(m_controller->axisSettings());
+    connect(dialog, &corvane::EscConfigDialog::radioCalibrationRequested, this, &MainWindow::runRadioCalibration);
+    ostra::execSetupDialog(dialog, [dialog] { return dialog->axisSettings().toJson(); },
+                           m_controller->profileStore([this, dialog] { m_controller->setAxisSettings(dialog->axisSettings()); }));
 }
 
 void MainWindow::runRadioCalibration()
 {
     // Only the drive settings dialog asks; its working copy takes the measured values.
-    auto *drive = qobject_cast<corvane::EscConfigDialog *>(sender());
-    corvane::RadioCalibrationDialog calibration(m_controller, this);
-    const int result = execReportingItself(this, calibration);
-    const QList<int> v = calibration.results();
-    if (result != QDialog::Accepted || !drive || v.size() != 6)
-        return;
-    AxisSettings settings = drive->axisSettings();
-    settings.escMode = 2;
-    settings.escFullForward = v[0];
-    settings.escNeutral = v[1];
-    settings.escFullReverse = v[2];
-    settings.steeringLeft = v[3];
-    settings.steeringCenter = v[4];
-    settings.steeringRight = v[5];
-    drive->setAxisSettings(settings);
-    QMessageBox::information(
-        this, tr("Calibration Applied"),
-        tr("Radio calibration values have been applied to the ESC settings.\n\n"
-           "Throttle: Max=%1 | Neutral=%2 | Reverse=%3\nSteering: Left=%4 | Center=%5 | Right=%6\n\n"
-           "Click 'Apply' to save these settings to your profile.")
-            .arg(v[0])
-            .arg(v[1])
-            .arg(v[2])
-            .arg(v[3])
-            .arg(v[4])
-            .arg(v[5]));
+    const QPointer<corvane::EscConfigDialog> drive = qobject_cast<corvane::EscConfigDialog *>(sender());
+    auto *calibration = new corvane::RadioCalibrationDialog(m_controller, this);
+    execReportingItself(this, calibration, [this, drive, calibration](int result) {
+        const QList<int> v = calibration->results();
+        if (result != QDialog::Accepted || !drive || v.size() != 6)
+            return;
+        AxisSettings settings = drive->axisSettings();
+        settings.escMode = 2;
+        settings.escFullForward = v[0];
+        settings.escNeutral = v[1];
+        settings.escFullReverse = v[2];
+        settings.steeringLeft = v[3];
+        settings.steeringCenter = v[4];
+        settings.steeringRight = v[5];
+        drive->setAxisSettings(settings);
+        QMessageBox::information(
+            this, tr("Calibration Applied"),
+            tr("Radio calibration values have been applied to the ESC settings.\n\n"
+               "Throttle: Max=%1 | Neutral=%2 | Reverse=%3\nSteering: Left=%4 | Center=%5 | Right=%6\n\n"
+               "Click 'Apply' to save these settings to your profile.")
+                .arg(v[0])
+                .arg(v[1])
+                .arg(v[2])
+                .arg(v[3])
+                .arg(v[4])
+                .arg(v[5]));
+    });
 }
 
 void MainWindow::onConfigureButtons()
@@ -94,18 +98,18 @@ void MainWindow::onConfigureButtons()
         QMessageBox::warning(this, tr("Wheel Base Required"), tr("Please connect a wheel base before configuring buttons."));
         return;
     }
-    corvane::ButtonConfigDialog dialog(m_controller, this);
-    dialog.setMappings(m_controller->buttonMappings());
-    ostra::execSetupDialog(dialog, [&dialog] { return dialog.mappings().toJson(); },
-                           m_controller->profileStore([this, &dialog] { m_controller->setButtonMappings(dialog.mappings()); }));
+    auto *dialog = new corvane::ButtonConfigDialog(m_controller, this);
+    dialog->setMappings(m_controller->buttonMappings());
+    ostra::execSetupDialog(dialog, [dialog] { return dialog->mappings().toJson(); },
+                           m_controller->profileStore([this, dialog] { m_controller->setButtonMappings(dialog->mappings()); }));
 }
 
 void MainWindow::onConfigureLed()
 {
-    corvane::LedConfigDialog dialog(m_controller, this);
-    dialog.setSettings(m_controller->ledSettings());
-    ostra::execSetupDialog(dialog, [&dialog] { return dialog.settings().toJson(); },
-                           m_controller->profileStore([this, &dialog] { m_controller->setLedSettings(dialog.settings()); }));
+    auto *dialog = new corvane::LedConfigDialog(m_controller, this);
+    dialog->setSettings(m_controller->ledSettings());
+    ostra::execSetupDialog(dialog, [dialog] { return dialog->settings().toJson(); },
+                           m_controller->profileStore([this, dialog] { m_controller->setLedSettings(dialog->settings()); }));
 }
 
 void MainWindow::openLedDialogFromRow()
@@ -115,20 +119,17 @@ void MainWindow::openLedDialogFromRow()
 
 void MainWindow::openWheelFfbDialog()
 {
-    corvane::WheelFfbDialog dialog(m_controller, this);
-    ostra::execAfterTick(dialog);
+    ostra::execAfterTick(new corvane::WheelFfbDialog(m_controller, this));
 }
 
 void MainWindow::openMotionOutputDialog()
 {
-    corvane::MotionOutputDialog dialog(m_controller, this);
-    ostra::execAfterTick(dialog);
+    ostra::execAfterTick(new corvane::MotionOutputDialog(m_controller, this));
 }
 
 void MainWindow::openMotionCalibrationDialog()
 {
-    corvane::MotionCalibrationDialog dialog(m_controller, this);
-    ostra::execAfterTick(dialog);
+    ostra::execAfterTick(new corvane::MotionCalibrationDialog(m_controller, this));
 }
 
 // Not modal: the preview stays beside the window until the user closes it.
@@ -140,16 +141,14 @@ void MainWindow::openFfbMotionPreview()
 
 void MainWindow::onUpdateReceiverFirmware()
 {
-    corvane::FirmwareUpdateDialog dialog(m_controller, corvane::FirmwareReceiver, this);
-    execReportingItself(this, dialog);
-    updateCarPageStatus();
+    execReportingItself(this, new corvane::FirmwareUpdateDialog(m_controller, corvane::FirmwareReceiver, this),
+                        [this](int) { updateCarPageStatus(); });
 }
 
 void MainWindow::onUpdateReceiverV4Firmware()
 {
-    corvane::ReceiverV4UpdateDialog dialog(m_controller, this);
-    execReportingItself(this, dialog);
-    updateCarPageStatus();
+    execReportingItself(this, new corvane::ReceiverV4UpdateDialog(m_controller, this),
+                        [this](int) { updateCarPageStatus(); });
 }
 
 void MainWindow::onUpdateTransmitterFirmware()
@@ -157,25 +156,23 @@ void MainWindow::onUpdateTransmitterFirmware()
     if (!transmitterConnected(this, tr("QOR Transmitter Required"),
                               tr("Please connect the QOR Transmitter before updating firmware.")))
         return;
-    corvane::FirmwareUpdateDialog dialog(m_controller, corvane::FirmwareTransmitter, this);
-    execReportingItself(this, dialog);
-    updateCarPageStatus();
+    execReportingItself(this, new corvane::FirmwareUpdateDialog(m_controller, corvane::FirmwareTransmitter, this),
+                        [this](int) { updateCarPageStatus(); });
 }
 
 void MainWindow::onUpdateTransmitterSocFirmware()
 {
     if (!transmitterConnected(this, tr("QOR Transmitter SOC Update"), socNeedsTransmitterText()))
         return;
-    corvane::FirmwareUpdateDialog dialog(m_controller, corvane::FirmwareTransmitterSoftware, this);
-    execReportingItself(this, dialog);
+    execReportingItself(this, new corvane::FirmwareUpdateDialog(m_controller, corvane::FirmwareTransmitterSoftware, this));
 }
 
 void MainWindow::onUpdateTransmitterSocFirmwareV2()
 {
     if (!transmitterConnected(this, tr("QOR Transmitter SOC Update (V2)"), socNeedsTransmitterText()))
         return;
-    corvane::FirmwareUpdateDialog dialog(m_controller, corvane::FirmwareTransmitterSoftwareV2, this);
-    execReportingItself(this, dialog);
+    execReportingItself(this,
+                        new corvane::FirmwareUpdateDialog(m_controller, corvane::FirmwareTransmitterSoftwareV2, this));
 }
 
 void MainWindow::openGpsInMaps()

@@ -98,8 +98,7 @@ void MainWindow::updateConnectionStatus()
 
 void MainWindow::onWebStatusClicked()
 {
-    corvane::WebStatusDialog dialog(m_server, this);
-    ostra::execAfterTick(dialog);
+    ostra::execAfterTick(new corvane::WebStatusDialog(m_server, this));
 }
 
 void MainWindow::updateWebStatus()
@@ -216,6 +215,5 @@ void MainWindow::rebuildProfileMenu()
 
 void MainWindow::openProfileManagerDialog()
 {
-    corvane::ProfileManagerDialog dialog(m_controller->profileManager(), this);
-    ostra::execAfterTick(dialog);
+    ostra::execAfterTick(new corvane::ProfileManagerDialog(m_controller->profileManager(), this));
 }

@@ -5,7 +5,6 @@
 
 #include "bridge/corvanecontroller.h"
 #include "dialogs/transmissionview.h"
-#include "ostraui/paintpacer.h"
 #include "ostraui/tickpace.h"
 
 namespace {
@@ -25,27 +24,22 @@ void paceRepaintsWhileTransmitting(QWidget *window, corvane::CorvaneController *
     // waking several for every fill of a repaint costs the GUI thread more than they save (a
     // whole window at 1920x1080 took a third longer with eight than with one).
     QThreadPool::globalInstance()->setMaxThreadCount(1);
-    auto *pacer = new ostra::PaintPacer(window, LivePaintMs);
-    pacer->setActive(controller->isRunning());
-    QObject::connect(controller, &corvane::CorvaneController::runningChanged, pacer, &ostra::PaintPacer::setActive);
+    pace->paceRepaints(window, LivePaintMs);
     QObject::connect(controller, &corvane::CorvaneController::runningChanged, pace, &ostra::TickPace::setStreaming,
                      Qt::UniqueConnection);
 }
 
-// Launchers of the transmission view: built on the stack, run modally, gone when they return.
+// Launchers of the transmission view: run modally once readied, gone when closed.
 
 void MainWindow::onConfigureTransmission(bool rfSettings)
 {
-    corvane::TransmissionView view(m_controller, this,
-                                   rfSettings ? corvane::TransmissionView::RfSettingsTab
-                                              : corvane::TransmissionView::TelemetryTab);
-    ostra::execAfterTick(view);
+    ostra::execAfterTick(new corvane::TransmissionView(
+        m_controller, this, rfSettings ? corvane::TransmissionView::RfSettingsTab : corvane::TransmissionView::TelemetryTab));
 }
 
 void MainWindow::onConfigureReceiver()
 {
-    corvane::TransmissionView view(m_controller, this, corvane::TransmissionView::ReceiverTab);
-    ostra::execAfterTick(view);
+    ostra::execAfterTick(new corvane::TransmissionView(m_controller, this, corvane::TransmissionView::ReceiverTab));
 }
 
 void MainWindow::openTransmissionRfSettings()

@@ -24,12 +24,10 @@ void MainWindow::showCompanionWindow(QWidget *window, bool fullScreen, ostra::Pa
     window->setAttribute(Qt::WA_DeleteOnClose);
     m_companionWindows.removeAll(nullptr);
     m_companionWindows.append(window);
-    if (fullScreen) {
-        if (ostra::showFullScreenAfterTick(window, firstPaint))
-            window->setFocus();
-    } else if (ostra::prepareShowing(window, firstPaint)) {
-        window->show();
-    }
+    if (fullScreen)
+        ostra::showFullScreenAfterTick(window, firstPaint);
+    else
+        ostra::prepareShowing(window, firstPaint, [window] { window->show(); });
 }
 
 void MainWindow::deleteCompanionWindows()

@@ -102,8 +102,8 @@
 #include "bench/fakeinputnodes.h"
 #include "frameclock.h"
 #include "ostraui/ambientbackground.h"
-#include "ostraui/paintpacer.h"
 #include "ostraui/theme.h"
+#include "ostraui/tickpace.h"
 #include "platform/input/evdevinputbackend.h"
 #include "platform/input/virtualinputbackend.h"
 #include "platform/storage/settingsfile.h"
@@ -930,7 +930,7 @@ int main(int argc, char *argv[])
                         [&] {
                             // Drifting, the main window is not transmitting: nothing holds its repaints.
                             scene->window()->setDriftHeld(false);
-                            scene->window()->findChild<ostra::PaintPacer *>()->setActive(false);
+                            ostra::TickPace::instance()->paceRepaints(scene->window(), 0);
                         }, {}});
     }
     if (parser.isSet(dashboardOption)) {

@@ -4,7 +4,6 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLayout>
-#include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
@@ -130,8 +129,9 @@ std::vector<Step> steps()
 
 // A click on the middle of the window on top (its edges resize it) that runs one step, as the
 // button a user clicks would: press and release come the way the display server's do, so whatever
-// the program does with a click (its turn with the channel tick) happens to this one too. The
-// widget there is lent for it, unchanged: a widget added to take it would lay the window out anew.
+// the program does with a click (holding it for the next slack) happens to this one too. The
+// widget there is lent for it, unchanged, until the release reaches it: a widget added to take it
+// would lay the window out anew.
 class ClickCatcher : public QObject
 {
 public:
@@ -145,33 +145,33 @@ public:
         const int timestamp = int(clock.elapsed());
         const QPoint middle(window->width() / 2, window->height() / 2);
         QWidget *under = window->childAt(middle);
-        const QPointer<QWidget> lent(under ? under : window);
-        ClickCatcher catcher(std::move(action));
-        lent->installEventFilter(&catcher);
+        QWidget *lent = under ? under : window;
+        lent->installEventFilter(new ClickCatcher(lent, std::move(action)));
         const QPointF at(middle);
         const QPointF global = window->mapToGlobal(at);
         qt_handleMouseEvent(window->windowHandle(), at, global, Qt::LeftButton, Qt::LeftButton,
                             QEvent::MouseButtonPress, {}, timestamp);
         qt_handleMouseEvent(window->windowHandle(), at, global, {}, Qt::LeftButton, QEvent::MouseButtonRelease, {},
                             timestamp);
-        if (lent)
-            lent->removeEventFilter(&catcher);
     }
 
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::MouseButtonPress)
             return true;
         if (event->type() != QEvent::MouseButtonRelease)
             return false;
+        watched->removeEventFilter(this);
+        deleteLater();
         if (m_action)
             std::exchange(m_action, nullptr)();
         return true;
     }
 
 private:
-    explicit ClickCatcher(std::function<void()> action)
-        : m_action(std::move(action))
+    ClickCatcher(QObject *lent, std::function<void()> action)
+        : QObject(lent)
+        , m_action(std::move(action))
     {
     }
 

@@ -226,12 +226,12 @@ void TransmissionView::buildUi(Tab shown)
     m_tabParts[TelemetryTab] = {TelemetryTab, sensorsPart, consolePart};
     m_tabParts[RfSettingsTab] = {RfSettingsTab, rfRestPart};
     m_tabParts[ReceiverTab] = {ReceiverTab};
-    // Nothing is on screen before the page shown is built whole: its parts take a tick's slack
-    // each, the channel stream running between them rather than waiting for all.
-    for (int part : std::as_const(m_tabParts[shown])) {
-        ostra::TickPace::instance()->waitForTurn();
-        m_pages->ensure(part);
-    }
+    // Nothing is on screen before the page shown is built whole: while ticks come its parts take
+    // a tick's slack each, the channel stream running between them rather than waiting for all.
+    auto *shownPage = new ostra::PassBuilder(this);
+    for (int part : std::as_const(m_tabParts[shown]))
+        shownPage->add([this, part] { m_pages->ensure(part); });
+    shownPage->buildBeforeShowing(this);
     connect(m_tabs, &QTabWidget::currentChanged, this, &TransmissionView::ensurePage);
 
     if (m_controller) {

@@ -591,15 +591,19 @@ void HelicopterSetupWidget::updateTransmissionUi()
 }
 
 template<typename Dialog>
-bool HelicopterSetupWidget::runSetupDialog(Dialog &dialog)
+void HelicopterSetupWidget::runSetupDialog(Dialog *dialog, std::function<void()> accepted)
 {
-    dialog.setConfig(m_controller->helicopterConfig());
-    return ostra::execSetupDialog(dialog, [&dialog] { return dialog.config().toJson(); },
-                                  m_controller->profileStore([this, &dialog] {
-                                      m_config = dialog.config();
-                                      m_controller->setHelicopterConfig(m_config);
-                                  }))
-           == QDialog::Accepted;
+    dialog->setConfig(m_controller->helicopterConfig());
+    ostra::execSetupDialog(
+        dialog, [dialog] { return dialog->config().toJson(); },
+        m_controller->profileStore([this, dialog] {
+            m_config = dialog->config();
+            m_controller->setHelicopterConfig(m_config);
+        }),
+        [accepted = std::move(accepted)](int result) {
+            if (result == QDialog::Accepted && accepted)
+                accepted();
+        });
 }
 
 void HelicopterSetupWidget::openConfigDialog()
@@ -609,8 +613,7 @@ void HelicopterSetupWidget::openConfigDialog()
                              tr("Please connect a joystick before mapping and calibrating inputs."));
         return;
     }
-    HelicopterConfigDialog dialog(m_controller, this);
-    runSetupDialog(dialog);
+    runSetupDialog(new HelicopterConfigDialog(m_controller, this));
 }
 
 void HelicopterSetupWidget::openButtonMapping()
@@ -621,49 +624,43 @@ void HelicopterSetupWidget::openButtonMapping()
                              tr("Please connect a joystick, throttle or pedals before configuring buttons."));
         return;
     }
-    ButtonConfigDialog dialog(m_controller, this);
+    auto *dialog = new ButtonConfigDialog(m_controller, this);
     // Slot k owns the button indexes 160·k.., the ranges the helicopter tick reads.
-    dialog.setInputDevices({m_controller->heliJoystick(), m_controller->heliThrottle(), m_controller->heliPedals()},
-                           {tr("Joystick"), tr("Throttle"), tr("Pedals")});
-    dialog.setMappings(m_controller->buttonMappings());
-    dialog.useHelicopterChannels(m_controller->helicopterConfig());
-    ostra::execSetupDialog(dialog, [&dialog] { return dialog.mappings().toJson(); },
-                           m_controller->profileStore([this, &dialog] { m_controller->setButtonMappings(dialog.mappings()); }));
+    dialog->setInputDevices({m_controller->heliJoystick(), m_controller->heliThrottle(), m_controller->heliPedals()},
+                            {tr("Joystick"), tr("Throttle"), tr("Pedals")});
+    dialog->setMappings(m_controller->buttonMappings());
+    dialog->useHelicopterChannels(m_controller->helicopterConfig());
+    ostra::execSetupDialog(dialog, [dialog] { return dialog->mappings().toJson(); },
+                           m_controller->profileStore([this, dialog] { m_controller->setButtonMappings(dialog->mappings()); }));
 }
 
 void HelicopterSetupWidget::openFlySettingsDialog()
 {
-    HelicopterFlySettingsDialog dialog(this);
-    if (runSetupDialog(dialog))
-        updateRateModeUi();
+    runSetupDialog(new HelicopterFlySettingsDialog(this), [this] { updateRateModeUi(); });
 }
 
 void HelicopterSetupWidget::openCurvesDialog()
 {
-    HelicopterCurvesDialog dialog(this);
-    runSetupDialog(dialog);
+    runSetupDialog(new HelicopterCurvesDialog(this));
 }
 
 void HelicopterSetupWidget::openElrsDialog()
 {
-    HelicopterElrsDialog dialog(this);
-    dialog.setButtonMappings(m_controller->buttonMappings().mappings);
-    if (runSetupDialog(dialog))
-        updateTransmissionUi();
+    auto *dialog = new HelicopterElrsDialog(this);
+    dialog->setButtonMappings(m_controller->buttonMappings().mappings);
+    runSetupDialog(dialog, [this] { updateTransmissionUi(); });
 }
 
 void HelicopterSetupWidget::openTransmissionView()
 {
-    TransmissionView view(m_controller, this);
-    ostra::execAfterTick(view);
+    ostra::execAfterTick(new TransmissionView(m_controller, this));
 }
 
 void HelicopterSetupWidget::openAttitudeIndicator()
 {
     auto *indicator = new AttitudeIndicatorWidget(m_controller, nullptr);
     indicator->setAttribute(Qt::WA_DeleteOnClose);
-    if (ostra::showFullScreenAfterTick(indicator, indicator->firstPaintParts()))
-        indicator->setFocus();
+    ostra::showFullScreenAfterTick(indicator, indicator->firstPaintParts());
 }
 
 void HelicopterSetupWidget::saveProfile()

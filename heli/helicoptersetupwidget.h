@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 #include "profiles/helicopterconfig.h"
 
@@ -92,10 +93,10 @@ private:
     // The profile name field shows the active helicopter profile's name, the one Save keeps.
     void followActiveProfileName();
     void updateRoleStatus();
-    // Runs a setup dialog loaded from the controller's record; true when it was accepted, and
-    // then its record is the working copy and stored through the controller.
+    // Runs a setup dialog loaded from the controller's record; once it is accepted, its record is
+    // the working copy and stored through the controller, and `accepted` runs.
     template<typename Dialog>
-    bool runSetupDialog(Dialog &dialog);
+    void runSetupDialog(Dialog *dialog, std::function<void()> accepted = {});
 
     CorvaneController *m_controller;
     HelicopterConfig m_config;

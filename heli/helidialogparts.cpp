@@ -10,8 +10,8 @@
 
 #include "bridge/helicopterinput.h"
 #include "ostraui/dialogchrome.h"
+#include "ostraui/passbuilder.h"
 #include "ostraui/theme.h"
-#include "ostraui/tickpace.h"
 
 namespace corvane {
 
@@ -33,23 +33,26 @@ QString heliValueStyle()
 
 void finishHeliDialog(QDialog *dialog)
 {
-    // Measuring the content styles every control: that takes a slack of its own, apart from the
-    // building that the click did, so the channel tick runs between the two.
-    ostra::TickPace::instance()->waitForTurn();
-    const QSize wanted = dialog->minimumSize();
-    ostra::applyDialogChrome(dialog);
-    // The dialog's own minimum moves to its content, and the dialog never shrinks below the
-    // content's needs: an explicit minimum alone would let the groups be squeezed.
-    // An explicit minimum replaces what the content needs, so its width is the larger of the
-    // two, measured in the theme's fonts: a long check box widens the dialog instead of being cut.
-    dialog->ensurePolished();
-    if (auto *content = dialog->findChild<QWidget *>(QStringLiteral("ostraDialogContent")))
-        content->setMinimumSize(qMax(wanted.width(), content->minimumSizeHint().width()), wanted.height());
-    dialog->layout()->setSizeConstraint(QLayout::SetMinimumSize);
-    // A group's minimum is measured before the theme styles its controls, which then need more
-    // room: each group keeps at least its natural height, or its rows would overlap.
-    for (QGroupBox *group : dialog->findChildren<QGroupBox *>())
-        group->setSizePolicy(group->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+    // Measuring the content styles every control: while ticks come that takes a slack of its own,
+    // apart from the building that the click did, so the channel tick runs between the two.
+    auto *measure = new ostra::PassBuilder(dialog);
+    measure->add([dialog] {
+        const QSize wanted = dialog->minimumSize();
+        ostra::applyDialogChrome(dialog);
+        // The dialog's own minimum moves to its content, and the dialog never shrinks below the
+        // content's needs: an explicit minimum alone would let the groups be squeezed.
+        // An explicit minimum replaces what the content needs, so its width is the larger of the
+        // two, measured in the theme's fonts: a long check box widens the dialog instead of being cut.
+        dialog->ensurePolished();
+        if (auto *content = dialog->findChild<QWidget *>(QStringLiteral("ostraDialogContent")))
+            content->setMinimumSize(qMax(wanted.width(), content->minimumSizeHint().width()), wanted.height());
+        dialog->layout()->setSizeConstraint(QLayout::SetMinimumSize);
+        // A group's minimum is measured before the theme styles its controls, which then need more
+        // room: each group keeps at least its natural height, or its rows would overlap.
+        for (QGroupBox *group : dialog->findChildren<QGroupBox *>())
+            group->setSizePolicy(group->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+    });
+    measure->buildBeforeShowing(dialog);
 }
 
 QLabel *makeHeliHelpLabel(const QString &text, QWidget *parent)

@@ -25,8 +25,8 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "ostraui/alphacolor.h"
@@ -228,9 +228,9 @@ void requestCardWindow(QDialog *dialog)
 
 // Dims a window while dressed dialogs over it are visible. Each window keeps one, which paints
 // nothing once no dialog holds it: taking it away would repaint the whole window at once.
-// A new level reaches the window one band per tick's slack (per pass while nothing transmits),
-// for the same reason: the whole window repainted under the dim at once would hold up the 7 ms
-// channel tick as long.
+// While ticks come, a new level is put on the window's picture as it stands, in a slack, and
+// taken off again from the picture kept then: the whole window repainted under the dim would
+// hold up the 7 ms channel tick as long.
 class DimOverlay : public QWidget
 {
 public:
@@ -271,25 +271,22 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override
     {
-        // The next band waits until this one is on the window: bands marked in passes between
-        // two repaints would be repainted together.
-        if (m_awaitedBand >= 0 && paintsOnWindow() && event->rect().intersects(bandRect(m_awaitedBand))) {
-            m_awaitedBand = -1;
-            settleTowards(m_level);
-        }
-        QPainter p(this);
-        for (int band = 0; band < bands(); ++band) {
-            const QRect area = bandRect(band) & event->rect();
-            if (m_painted[size_t(band)] > 0.0 && !area.isEmpty())
-                p.fillRect(area, withAlpha(ThemeColors::shadow, (isDarkTheme() ? 0.5 : 0.28) * m_painted[size_t(band)]));
-        }
+        // Painted afresh beneath, that part of the picture kept is out of date.
+        if (m_kept && paintsOnWindow())
+            m_repainted += event->region();
+        if (m_painted > 0.0)
+            QPainter(this).fillRect(event->rect(), dimColor(m_painted));
     }
 
     void resizeEvent(QResizeEvent *) override
     {
-        // All of it is repainted now: the bands take the level at once.
-        m_painted.fill(m_level);
-        m_awaitedBand = -1;
+        // All of it is repainted now, at the level wanted.
+        m_painted = m_level;
+        m_kept = false;
+        // The system hands new memory out page by page as it is first written, which would cost
+        // the first dim some milliseconds: written now, as the window takes its size.
+        m_undimmed = QImage(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+        m_undimmed.fill(0);
     }
 
 private:
@@ -298,6 +295,11 @@ private:
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setGeometry(window->rect());
+    }
+
+    static QColor dimColor(double level)
+    {
+        return withAlpha(ThemeColors::shadow, (isDarkTheme() ? 0.5 : 0.28) * level);
     }
 
     // Raising repaints the whole window, even past a dialog among the window's children, which
@@ -328,43 +330,89 @@ private:
         return store && redirected(nullptr) == store->paintDevice();
     }
 
-    int bands() const { return slackBands(size()); }
-    QRect bandRect(int band) const { return slackBand(rect(), band, bands()); }
-
     void settleTowards(double level)
     {
         m_level = level;
-        // Not on screen, nothing is repainted: the levels are taken at once.
-        if (!isVisible()) {
-            m_painted.fill(level);
-            m_awaitedBand = -1;
+        // Not on screen, nothing is repainted; with no tick to keep, all of it is.
+        if (!isVisible() || !TickPace::instance()->ticksComing()) {
+            m_painted = level;
+            m_kept = false;
+            update();
             return;
         }
-        if (m_passQueued || m_awaitedBand >= 0)
+        if (!std::exchange(m_queued, true))
+            TickPace::instance()->afterTick(this, [this] {
+                m_queued = false;
+                settleInPlace();
+            });
+    }
+
+    void settleInPlace()
+    {
+        if (m_painted == m_level)
             return;
-        m_passQueued = true;
-        TickPace::instance()->afterTick(this, [this] {
-            m_passQueued = false;
-            const int count = bands();
-            for (int k = 0; k < count; ++k) {
-                const int band = (m_nextBand + k) % count;
-                if (m_painted[size_t(band)] != m_level) {
-                    m_painted[size_t(band)] = m_level;
-                    m_awaitedBand = band;
-                    m_nextBand = (band + 1) % count;
-                    update(bandRect(band));
-                    return;
-                }
-            }
-        });
+        const auto repaintBeneath = [this] {
+            m_painted = m_level;
+            m_kept = false;
+            repaint();
+        };
+        // Dimmed before ticks came, or no picture to work on: repainted beneath, in this slack.
+        QBackingStore *store = backingStore();
+        if (!store || !window()->windowHandle() || (m_painted > 0.0 && !m_kept)) {
+            repaintBeneath();
+            return;
+        }
+        const QRect area = rect();
+        // The picture is there to be had only while it is painted.
+        store->beginPaint(area);
+        auto *picture = dynamic_cast<QImage *>(store->paintDevice());
+        if (!picture) {
+            store->endPaint();
+            repaintBeneath();
+            return;
+        }
+        QPainter painter(picture);
+        if (m_painted == 0.0) {
+            keep(*picture);
+            m_repainted = QRegion();
+        } else {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(QPointF(), m_undimmed);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        if (m_level > 0.0)
+            painter.fillRect(area, dimColor(m_level));
+        painter.end();
+        store->endPaint();
+        m_painted = m_level;
+        store->flush(area, window()->windowHandle());
+        // What was painted afresh beneath meanwhile is painted again at the new level.
+        const QRegion stale = std::exchange(m_repainted, QRegion());
+        m_kept = m_level > 0.0;
+        if (!stale.isEmpty())
+            repaint(stale);
+    }
+
+    // Into the memory kept for it, written already.
+    void keep(const QImage &picture)
+    {
+        if (m_undimmed.size() != picture.size() || m_undimmed.format() != picture.format())
+            m_undimmed = QImage(picture.size(), picture.format());
+        m_undimmed.setDevicePixelRatio(picture.devicePixelRatio());
+        const qsizetype line = std::min(m_undimmed.bytesPerLine(), picture.bytesPerLine());
+        for (int y = 0; y < picture.height(); ++y)
+            std::memcpy(m_undimmed.scanLine(y), picture.constScanLine(y), size_t(line));
+        m_kept = true;
     }
 
     QHash<const QObject *, double> m_holders;
     double m_level = 0.0;
-    std::array<double, MaxSlackBands> m_painted{};
-    int m_nextBand = 0;
-    int m_awaitedBand = -1;
-    bool m_passQueued = false;
+    // The level on the window now, and while ticks come, the window's picture before it.
+    double m_painted = 0.0;
+    QImage m_undimmed;
+    bool m_kept = false;
+    QRegion m_repainted;
+    bool m_queued = false;
 };
 
 void prepareDialogChrome(QWidget *window)
@@ -408,8 +456,10 @@ public:
             m_dialog->setWindowOpacity(v);
             if (rises())
                 m_dialog->move(m_restPos.x(), m_restPos.y() + int(std::lround((1.0 - v) * kRise)));
+            // While ticks come the dim takes its whole level at once: each step of it would repaint
+            // the window beneath, and the steps would trail the fade by a slack each.
             if (m_overlay)
-                m_overlay->hold(this, v);
+                m_overlay->hold(this, TickPace::instance()->ticksComing() ? 1.0 : v);
         });
         Compositing *compositing = Compositing::instance();
         connect(compositing, &Compositing::activeChanged, this, &DialogChrome::applyCompositing);

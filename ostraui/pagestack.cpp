@@ -1,7 +1,6 @@
 #include "ostraui/pagestack.h"
 
 #include <QGraphicsOpacityEffect>
-#include <QPaintEvent>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -118,19 +117,21 @@ void PageStack::revealNextBand()
 {
     if (!m_curtain)
         return;
-    m_awaitedBand = slackBand(rect(), m_shownBands++, m_bands);
-    if (m_shownBands < m_bands) {
+    const QRect band = slackBand(rect(), m_shownBands++, m_bands);
+    if (m_shownBands < m_bands)
         layCurtain();
-        return;
-    }
-    delete m_curtain.data();
-    window()->removeEventFilter(this);
+    else
+        dropCurtain();
+    // Painted in the job, not asked for: a band asked for would wait for the window's next
+    // repaint and could share it with the next band.
+    repaint(band);
+    if (m_curtain)
+        TickPace::instance()->afterTick(this, [this] { revealNextBand(); });
 }
 
 void PageStack::dropCurtain()
 {
     delete m_curtain.data();
-    m_awaitedBand = QRect();
     window()->removeEventFilter(this);
 }
 
@@ -139,18 +140,6 @@ bool PageStack::eventFilter(QObject *watched, QEvent *event)
     if (watched == window() && event->type() == QEvent::Resize)
         dropCurtain();
     return QStackedWidget::eventFilter(watched, event);
-}
-
-void PageStack::paintEvent(QPaintEvent *event)
-{
-    QStackedWidget::paintEvent(event);
-    // The next band waits until this one is on the window: bands uncovered between two repaints
-    // would be painted together.
-    if (m_awaitedBand.isValid() && event->rect().intersects(m_awaitedBand)) {
-        m_awaitedBand = QRect();
-        if (m_curtain)
-            TickPace::instance()->afterTick(this, [this] { revealNextBand(); });
-    }
 }
 
 void PageStack::resizeEvent(QResizeEvent *event)

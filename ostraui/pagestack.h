@@ -22,7 +22,6 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
@@ -40,7 +39,6 @@ private:
     QPointer<QWidget> m_curtain;
     int m_bands = 0;
     int m_shownBands = 0;
-    QRect m_awaitedBand;
 };
 
 } // namespace ostra

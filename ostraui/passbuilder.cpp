@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <algorithm>
+
 #include "ostraui/tickpace.h"
 
 namespace ostra {
@@ -36,8 +38,23 @@ void PassBuilder::startAfterFirstPaint(QWidget *window)
     window->installEventFilter(this);
 }
 
+void PassBuilder::buildBeforeShowing(QWidget *widget)
+{
+    if (!TickPace::instance()->ticksComing()) {
+        finish();
+        return;
+    }
+    m_beforeShowing = true;
+    widget->installEventFilter(this);
+    start();
+}
+
 bool PassBuilder::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_beforeShowing && event->type() == QEvent::Show) {
+        watched->removeEventFilter(this);
+        finish();
+    }
     if (m_awaitingPaint && event->type() == QEvent::Paint && static_cast<QWidget *>(watched)->isVisible()) {
         m_awaitingPaint = false;
         watched->removeEventFilter(this);
@@ -72,15 +89,17 @@ bool PassBuilder::isBuilt(int part) const
     return part >= 0 && part < int(m_built.size()) && m_built[size_t(part)];
 }
 
+void PassBuilder::buildOne()
+{
+    const auto waiting = std::find(m_built.cbegin(), m_built.cend(), false);
+    if (waiting != m_built.cend())
+        ensure(int(waiting - m_built.cbegin()));
+}
+
 void PassBuilder::buildNext()
 {
     m_passQueued = false;
-    for (int part = 0; part < int(m_parts.size()); ++part) {
-        if (!m_built[size_t(part)]) {
-            ensure(part);
-            break;
-        }
-    }
+    buildOne();
     start();
 }
 

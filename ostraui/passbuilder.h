@@ -29,8 +29,15 @@ public:
     // of the window while it is hidden does not count: parts built before it shows would be laid
     // out again, all at once, as it shows.
     void startAfterFirstPaint(QWidget *window);
+    // Parts wanted before `widget` shows: built now while no ticks come; otherwise one per slack
+    // from the next on, as steps of readying the window they are in (prepareShowing), and what is
+    // left of them as `widget` shows.
+    void buildBeforeShowing(QWidget *widget);
+    bool isBuiltBeforeShowing() const { return m_beforeShowing; }
     // Builds `part` now unless it is built already. False when it is not a part of this builder.
     bool ensure(int part);
+    // The first part still waiting, now.
+    void buildOne();
     // Everything still waiting, now.
     void finish();
     bool isBuilt(int part) const;
@@ -46,6 +53,7 @@ private:
     int m_waiting = 0;
     bool m_passQueued = false;
     bool m_awaitingPaint = false;
+    bool m_beforeShowing = false;
 };
 
 } // namespace ostra

@@ -4,12 +4,13 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
-#include <QEventLoop>
+#include <QExposeEvent>
 #include <QLayout>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <utility>
@@ -20,13 +21,13 @@ namespace ostra {
 
 namespace {
 
-// A tick that ended less than this ago leaves enough of its interval.
+// A tick that ended less than this ago leaves enough of its interval for what a click does.
 constexpr qint64 FreshNs = 1'500'000;
 // Ticks come every 7 ms; none for three periods means the stream has stopped (or stalled, when
 // waiting longer would only add to it).
 constexpr int StaleMs = 21;
-// A tick this late is held up by the work before it, not stopped: what waits for a tick still
-// lets it run first.
+// A tick this late is held up by the work before it, not stopped: what is split for ticks is
+// still split.
 constexpr int OverdueMs = 100;
 // What one slack writes of a new backing store: 2 MB.
 constexpr qint64 BandPixels = 512 * 1024;
@@ -48,17 +49,17 @@ TickPace::TickPace()
     : m_stale(new QTimer(this))
 {
     m_stale->setSingleShot(true);
-    m_stale->setInterval(StaleMs);
     connect(m_stale, &QTimer::timeout, this, &TickPace::schedule);
 }
 
 void TickPace::ticked()
 {
     m_sinceTick.start();
-    m_slackPending = true;
     m_paintedSinceTick = false;
-    // After the tick has returned: it may have more to do than send its frame.
-    QMetaObject::invokeMethod(this, &TickPace::afterSlack, Qt::QueuedConnection);
+    // After the tick has returned: it may have more to do than send its frame. Ticks that came
+    // while the thread was busy leave one slack between them, not one each.
+    if (!std::exchange(m_slackQueued, true))
+        QMetaObject::invokeMethod(this, &TickPace::onSlack, Qt::QueuedConnection);
 }
 
 void TickPace::setStreaming(bool streaming)
@@ -79,20 +80,28 @@ bool TickPace::ticksComing() const
     return m_sinceTick.isValid() && m_sinceTick.elapsed() < OverdueMs;
 }
 
-void TickPace::afterSlack()
+void TickPace::onSlack()
 {
     // Polish asked for by the last job's widgets came before this, posted earlier.
+    m_slackQueued = false;
     m_afterJob = false;
-    m_slackPending = false;
+    m_inJob = false;
     emit slack();
-    // A waiter, or what was let through as this slack began, takes it itself. Repaints held from
-    // the last interval and the jobs take turns: windows that repaint all the time starve no job.
-    const bool taken = std::exchange(m_slackTaken, false);
-    const bool jobsWaited = m_repaintsWentLast && !m_jobs.empty();
-    m_repaintsWentLast = !jobsWaited && releaseRepaints();
-    if (!m_repaintsWentLast && !m_waiting && !taken)
+    if (!deliverInput())
         runOne();
     schedule();
+}
+
+bool TickPace::deliverInput()
+{
+    if (m_input.empty())
+        return false;
+    // Also to a window a modal one shown since blocks: it came before that one.
+    for (auto held = std::exchange(m_input, {}); !held.empty(); held.pop_front()) {
+        if (QObject *window = held.front().first)
+            QCoreApplication::sendEvent(window, held.front().second.get());
+    }
+    return true;
 }
 
 void TickPace::afterTick(QObject *context, std::function<void()> job)
@@ -103,20 +112,20 @@ void TickPace::afterTick(QObject *context, std::function<void()> job)
 
 void TickPace::schedule()
 {
+    if (m_jobs.empty() && m_input.empty())
+        return;
     if (isTicking()) {
-        // The next tick runs the next job and asks for the repaints held; should ticks stop,
-        // passes take over.
-        if (!m_jobs.empty() || !m_heldRepaints.isEmpty())
-            m_stale->start();
+        // The next tick runs the next job; should ticks stop, passes take over.
+        m_stale->start(int(StaleMs - m_sinceTick.elapsed()) + 1);
         return;
     }
-    releaseRepaints();
-    if (m_jobs.empty() || m_passQueued)
+    if (m_passQueued)
         return;
     m_passQueued = true;
     QTimer::singleShot(0, this, [this] {
         m_passQueued = false;
-        if (!isTicking())
+        m_inJob = false;
+        if (!isTicking() && !deliverInput())
             runOne();
         schedule();
     });
@@ -125,33 +134,48 @@ void TickPace::schedule()
 void TickPace::runOne()
 {
     while (!m_jobs.empty()) {
-        Job job = std::move(m_jobs.front());
+        const Job job = std::move(m_jobs.front());
         m_jobs.pop_front();
         if (job.context) {
+            m_inJob = true;
             job.run();
+            m_inJob = false;
             m_afterJob = isTicking();
             return;
         }
     }
 }
 
-bool TickPace::tickDue() const
+void TickPace::paceRepaints(QWidget *window, int intervalMs)
 {
-    return ticksComing() && m_sinceTick.nsecsElapsed() >= FreshNs;
+    if (intervalMs <= 0) {
+        m_paced.remove(window);
+        return;
+    }
+    if (!m_paced.contains(window))
+        connect(window, &QObject::destroyed, this, [this](QObject *gone) { m_paced.remove(gone); });
+    m_paced.insert(window, {intervalMs, {}});
+    m_paced[window].sincePaint.start();
 }
 
-bool TickPace::waitForTick(bool evenAfterFresh)
+// The widget kit asks for a window's repaint with one UpdateRequest and asks for no other until
+// that one is served: holding it holds every repaint of the window. Served in a job, it paints
+// there and then.
+void TickPace::holdRepaint(QWidget *window, int delayMs)
 {
-    // Never a wait inside a wait: what comes meanwhile is delivered at once.
-    if (m_waiting || m_inTurn || !(evenAfterFresh ? ticksComing() : tickDue()))
-        return false;
-    QEventLoop loop;
-    connect(this, &TickPace::slack, &loop, &QEventLoop::quit);
-    QTimer::singleShot(StaleMs, &loop, &QEventLoop::quit);
-    m_waiting = true;
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    m_waiting = false;
-    return true;
+    m_heldRepaints.removeAll(nullptr);
+    m_heldRepaints.append(window);
+    const auto queue = [this, held = QPointer<QWidget>(window)] {
+        afterTick(held, [this, held] {
+            m_heldRepaints.removeAll(held);
+            QEvent request(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(held, &request);
+        });
+    };
+    if (delayMs > 0)
+        QTimer::singleShot(delayMs, window, queue);
+    else
+        queue();
 }
 
 void TickPace::deferPolish(QWidget *widget)
@@ -173,44 +197,6 @@ void TickPace::polishSome()
         afterTick(this, [this] { polishSome(); });
 }
 
-// The widget kit asks for a window's repaint with one UpdateRequest and asks for no other until
-// that one is served: holding it holds every repaint of the window.
-void TickPace::holdRepaint(QWidget *window)
-{
-    if (!m_heldRepaints.contains(window))
-        m_heldRepaints.append(window);
-    schedule();
-}
-
-bool TickPace::releaseRepaints()
-{
-    if (m_heldRepaints.isEmpty())
-        return false;
-    // Posted, not sent: the first delivered paints, the others are held again for a slack each.
-    for (const QPointer<QWidget> &window : std::exchange(m_heldRepaints, {})) {
-        if (window)
-            QCoreApplication::postEvent(window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
-    }
-    return true;
-}
-
-void TickPace::waitForTurn()
-{
-    if (m_waiting || m_inTurn || !tickDue())
-        return;
-    // The work before this outlasted an interval: the queue runs a pass at a time now, and the
-    // tick it held up runs first, this taking its slack.
-    if (!isTicking()) {
-        waitForTick();
-        return;
-    }
-    QEventLoop loop;
-    afterTick(&loop, [&loop] { loop.quit(); });
-    m_inTurn = true;
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    m_inTurn = false;
-}
-
 bool TickPace::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
@@ -225,23 +211,47 @@ bool TickPace::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::KeyPress:
-    case QEvent::Expose:
-        if (event->spontaneous() && !m_waiting && !m_inTurn) {
-            const QPointer<QObject> target(watched);
-            // Let through at once, it takes the slack that is only beginning; a first picture
-            // does not share a slack with another paint.
-            const bool afterPaint = event->type() == QEvent::Expose && m_paintedSinceTick;
-            if (!waitForTick(afterPaint) && m_slackPending)
-                m_slackTaken = true;
-            // Closed meanwhile: there is nothing left to deliver it to.
-            if (!target)
-                return true;
+    case QEvent::KeyRelease:
+        // Held only as it comes from the display server to a window, and sent from here later.
+        if (event->spontaneous() && watched->isWindowType() && isTicking()
+            && (!m_input.empty() || m_sinceTick.nsecsElapsed() >= FreshNs)) {
+            m_input.emplace_back(watched, event->clone());
+            schedule();
+            return true;
         }
         break;
-    case QEvent::UpdateRequest:
-        if (m_paintedSinceTick && watched->isWidgetType() && isTicking()) {
-            holdRepaint(static_cast<QWidget *>(watched));
-            return true;
+    case QEvent::UpdateRequest: {
+        if (!watched->isWidgetType())
+            break;
+        auto *window = static_cast<QWidget *>(watched);
+        const auto paced = m_paced.find(window);
+        if (isTicking() && !m_inJob) {
+            if (m_heldRepaints.contains(window))
+                return true;
+            // A paced window always repaints in a slack, at most once an interval.
+            if (m_paintedSinceTick || paced != m_paced.end()) {
+                const qint64 rest = paced == m_paced.end() ? 0 : paced->intervalMs - paced->sincePaint.elapsed();
+                holdRepaint(window, int(std::max<qint64>(rest, 0)));
+                return true;
+            }
+        }
+        if (paced != m_paced.end())
+            paced->sincePaint.restart();
+        break;
+    }
+    case QEvent::Expose:
+        // A window's first picture after another paint since the tick takes the next slack,
+        // ahead of the jobs: it is what the user waits to see.
+        if (isTicking() && !m_inJob && m_paintedSinceTick && watched->isWindowType()) {
+            auto *window = static_cast<QWindow *>(watched);
+            if (window->isExposed()) {
+                m_jobs.push_front({window, [window] {
+                                       QExposeEvent exposed(QRect(QPoint(), window->size()));
+                                       QCoreApplication::sendEvent(window, &exposed);
+                                   }});
+                schedule();
+                return true;
+            }
         }
         break;
     case QEvent::Paint:
@@ -276,18 +286,6 @@ void polishNow(QWidget *widget)
 
 namespace {
 
-// Makes `window`'s native window as showing it does. QWidget::winId() would also mark the window
-// native, which makes every widget beside it in its parent native too; create() is protected, and
-// is reached here the one way a subclass may reach it for another widget.
-void createNativeWindow(QWidget *window)
-{
-    struct Creator : QWidget
-    {
-        static void make(QWidget *widget) { (widget->*&Creator::create)(0, true, true); }
-    };
-    Creator::make(window);
-}
-
 // The system hands a new backing store's memory out page by page as it is first written, which
 // costs a window's first paint some milliseconds before it draws anything (a large one, more than
 // a slack); written once here, band by band, the store is kept for that paint when the window
@@ -309,84 +307,159 @@ void readyBackingStore(QWidget *window, int band, int bands)
     store->endPaint();
 }
 
+
+// The steps of readying a window, one per slack; gone with the window, which ends them.
+class Readying : public QObject
+{
+public:
+    Readying(QWidget *window, PassBuilder *firstPaint, std::function<void()> show)
+        : QObject(window)
+        , m_window(window)
+        , m_firstPaint(firstPaint)
+        , m_show(std::move(show))
+    {
+    }
+
+    void next()
+    {
+        TickPace::instance()->afterTick(this, [this] { step(); });
+    }
+
+private:
+    void step()
+    {
+        if (readyOne()) {
+            next();
+            return;
+        }
+        // Showing takes a slack of its own.
+        const std::function<void()> show = std::move(m_show);
+        delete this;
+        show();
+    }
+
+    // Does one step, or returns false when none is left.
+    bool readyOne()
+    {
+        switch (m_step) {
+        case Parts: {
+            const QList<PassBuilder *> builders = m_window->findChildren<PassBuilder *>();
+            for (PassBuilder *builder : builders) {
+                if (builder->isBuiltBeforeShowing() && !builder->isFinished()) {
+                    builder->buildOne();
+                    return true;
+                }
+            }
+            m_step = Polish;
+            return readyOne();
+        }
+        case Polish:
+            polishNow(m_window);
+            m_step = Native;
+            return true;
+        case Native:
+            // Its native window, which showing would make, and with it the size showing would
+            // give it, which what is made ahead is made at; as after showing, it is sized afresh
+            // when shown again. winId() would also make every widget beside it native.
+            m_window->createWinId();
+            if (!m_window->testAttribute(Qt::WA_Resized)) {
+                m_window->adjustSize();
+                m_window->setAttribute(Qt::WA_Resized, false);
+            }
+            m_step = Layout;
+            return true;
+        case Layout:
+            m_step = FirstPaint;
+            if (QLayout *layout = m_window->layout()) {
+                layout->activate();
+                return true;
+            }
+            return readyOne();
+        case FirstPaint:
+            // Painting a pixel of a window not shown yet hands its widgets the sizes their layouts
+            // gave them, as showing would: a scroll area measures its content for them then. Not a
+            // window whose first paint comes in parts: that pixel would make them all at once.
+            if (!m_firstPaint) {
+                m_window->grab(QRect(0, 0, 1, 1));
+                m_step = Store;
+                return true;
+            }
+            if (!m_firstPaint->isFinished()) {
+                m_firstPaint->buildOne();
+                return true;
+            }
+            m_step = Store;
+            return readyOne();
+        case Store: {
+            // In bands: a large store at once would take most of a slack.
+            const qint64 pixels = qint64(m_window->width()) * m_window->height();
+            const int bands = int(std::max<qint64>(1, (pixels + BandPixels - 1) / BandPixels));
+            if (m_band < bands) {
+                readyBackingStore(m_window, m_band++, bands);
+                return true;
+            }
+            return false;
+        }
+        }
+        return false;
+    }
+
+    enum Step { Parts, Polish, Native, Layout, FirstPaint, Store };
+
+    QWidget *m_window;
+    QPointer<PassBuilder> m_firstPaint;
+    std::function<void()> m_show;
+    Step m_step = Parts;
+    int m_band = 0;
+};
+
 } // namespace
 
-bool prepareShowing(QWidget *window, PassBuilder *firstPaint)
+void prepareShowing(QWidget *window, PassBuilder *firstPaint, std::function<void()> show)
 {
-    TickPace *pace = TickPace::instance();
-    if (!pace->ticksComing())
-        return true;
-    // A window of its own may be closed while it waits.
-    const QPointer<QWidget> alive(window);
-    const auto turn = [pace, &alive] {
-        pace->waitForTurn();
-        return !alive.isNull();
-    };
-    // Each widget built asked to be polished in the next pass, which would run that work while
-    // waiting, ahead of the tick: it is done after the tick instead.
+    if (!TickPace::instance()->ticksComing()) {
+        show();
+        return;
+    }
+    // Each widget built asked to be polished in the next pass, which would run that work ahead of
+    // the tick: it is a step of its own instead.
     QCoreApplication::removePostedEvents(window, QEvent::PolishRequest);
     const QList<QWidget *> widgets = window->findChildren<QWidget *>();
     for (QWidget *widget : widgets)
         QCoreApplication::removePostedEvents(widget, QEvent::PolishRequest);
-    if (!turn())
-        return false;
-    polishNow(window);
-    // Its native window, which showing it would make, and with it its size.
-    if (!turn())
-        return false;
-    createNativeWindow(window);
-    // The size showing would give it, which what is made ahead is made at; as after showing, it
-    // is sized afresh when shown again.
-    if (!window->testAttribute(Qt::WA_Resized)) {
-        window->adjustSize();
-        window->setAttribute(Qt::WA_Resized, false);
-    }
-    // Then its layout's sizes, which take a few milliseconds more.
-    if (QLayout *layout = window->layout()) {
-        if (!turn())
-            return false;
-        layout->activate();
-    }
-    // Painting a pixel of a window not shown yet hands its widgets the sizes their layouts gave
-    // them, as showing would: a scroll area measures its content for them then. Not a window
-    // whose first paint comes in parts: that pixel would make them all at once.
-    if (!firstPaint) {
-        if (!turn())
-            return false;
-        window->grab(QRect(0, 0, 1, 1));
-    }
-    for (int part = 0; firstPaint && !firstPaint->isFinished(); ++part) {
-        if (firstPaint->isBuilt(part))
-            continue;
-        if (!turn())
-            return false;
-        firstPaint->ensure(part);
-    }
-    // In bands: a large store at once would take most of a slack.
-    const qint64 pixels = qint64(window->width()) * window->height();
-    const int bands = int(std::max<qint64>(1, (pixels + BandPixels - 1) / BandPixels));
-    for (int band = 0; band < bands; ++band) {
-        if (!turn())
-            return false;
-        readyBackingStore(window, band, bands);
-    }
-    return turn();
+    (new Readying(window, firstPaint, std::move(show)))->next();
 }
 
-bool showFullScreenAfterTick(QWidget *window, PassBuilder *firstPaint)
+void showFullScreenAfterTick(QWidget *window, PassBuilder *firstPaint)
 {
     // The size it is about to have, which the parts made ahead are made at.
     window->setGeometry(window->screen()->geometry());
-    if (!prepareShowing(window, firstPaint))
-        return false;
-    window->showFullScreen();
-    return true;
+    prepareShowing(window, firstPaint, [window] {
+        window->showFullScreen();
+        window->setFocus();
+    });
 }
 
-int execAfterTick(QDialog &dialog)
+void execAfterTick(QDialog *dialog, std::function<void(int result)> done)
 {
-    prepareShowing(&dialog);
-    return dialog.exec();
+    // Not shown yet, the dialog being readied blocks no click: one that would open another is
+    // taken as the shown dialog would take it.
+    static QPointer<QDialog> readying;
+    if (readying) {
+        delete dialog;
+        return;
+    }
+    readying = dialog;
+    prepareShowing(dialog, nullptr, [dialog, done = std::move(done)] {
+        readying = nullptr;
+        const QPointer<QDialog> alive(dialog);
+        const int result = dialog->exec();
+        if (!alive)
+            return;
+        if (done)
+            done(result);
+        delete dialog;
+    });
 }
 
 } // namespace ostra

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 
 #include <deque>
 #include <functional>
+#include <memory>
+#include <utility>
 
 class QDialog;
 class QRect;
@@ -17,9 +20,11 @@ class QWidget;
 namespace ostra {
 
 // The slack after each 7 ms channel tick. Work of a few milliseconds on the GUI thread (a part of
-// a window built later, a band of the dim, a dialog being shown, what a click does) starts right
-// after a tick has run, so it ends before the next one is due instead of holding it up; two such
-// pieces never share one interval. While nothing transmits, nothing waits.
+// a window built later, a band of a page, a step of readying a window, a held repaint) waits in
+// one queue and starts right after a tick has returned, one job per slack, so it ends before the
+// next tick is due instead of holding it up. While nothing transmits, one job runs per pass of the
+// event loop. Nothing here waits in a loop: what a user does that comes between two slacks is
+// delivered at the next one, whatever loop runs then.
 class TickPace : public QObject
 {
     Q_OBJECT
@@ -36,20 +41,21 @@ public:
     // A tick ran lately, if late: the stream runs, and what costs more than a slack is split.
     bool ticksComing() const;
 
-    // Runs `job` after a coming tick, one job per tick in the order given, or one per pass of the
-    // event loop while no tick runs. Not run when `context` is gone by then.
+    // Runs `job` in the slack after a coming tick, in the order given, or in a pass of the event
+    // loop while no tick comes. Not run when `context` is gone by then. A job may run a modal
+    // dialog: slacks go on inside its loop.
     void afterTick(QObject *context, std::function<void()> job);
 
-    // Returns in the slack after a coming tick, in its turn among the jobs waiting for one (each
-    // gets a slack of its own), user input held back meanwhile; at once when none has run lately
-    // or one has just run, or while another wait runs (waits never nest). For work that builds;
-    // what a user does waits for the next tick only, ahead of the jobs.
-    void waitForTurn();
+    // While ticks come, `window` repaints at most once every `intervalMs` (0: as often as it
+    // asks), in a slack.
+    void paceRepaints(QWidget *window, int intervalMs);
 
-    // Installed on the application: a press of a mouse button or a key, and a window's exposure
-    // (its first picture), reach their window right after a tick. The widgets a job built ask to
-    // be polished in the same pass; that waits for a slack of its own. One window paints per
-    // slack: a repaint asked for after another paint since the tick waits for the next slack.
+    // Installed on the application. A click or key that comes after a tick's slack is delivered at
+    // the start of the next, in its order, and takes that slack. One window paints per slack: a
+    // repaint asked for after another
+    // paint since the tick is held, as a job of its own, and so is a window's first picture, ahead
+    // of the others. The widgets a job built ask to be polished in the same pass; that is a job of
+    // its own too.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
@@ -59,39 +65,43 @@ signals:
 private:
     TickPace();
 
-    // A tick has run lately, but not just now.
-    bool tickDue() const;
-    // Returns once a tick has just run, user input held back meanwhile; at once (false) when none
-    // has run lately or, unless `evenAfterFresh`, one has just run.
-    bool waitForTick(bool evenAfterFresh = false);
-    void afterSlack();
+    void onSlack();
+    // Delivers the input held; false when none was.
+    bool deliverInput();
     void schedule();
     void runOne();
+    void holdRepaint(QWidget *window, int delayMs);
     void deferPolish(QWidget *widget);
     void polishSome();
-    void holdRepaint(QWidget *window);
-    // Asks again for the repaints held; false when none was.
-    bool releaseRepaints();
 
     struct Job
     {
         QPointer<QObject> context;
         std::function<void()> run;
     };
+    struct Paced
+    {
+        int intervalMs;
+        QElapsedTimer sincePaint;
+    };
 
     std::deque<Job> m_jobs;
-    QList<QPointer<QWidget>> m_unpolished;
+    // Clicks and keys held for the next slack, in their order.
+    std::deque<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_input;
+    // Windows whose repaint waits in the queue, and those paced to an interval.
     QList<QPointer<QWidget>> m_heldRepaints;
+    QHash<const QObject *, Paced> m_paced;
+    // Widgets a job built, to be polished in slacks of their own.
+    QList<QPointer<QWidget>> m_unpolished;
     QElapsedTimer m_sinceTick;
+    // Runs the queue a pass at a time once ticks stop coming.
     QTimer *m_stale;
+    bool m_slackQueued = false;
     bool m_passQueued = false;
-    bool m_waiting = false;
-    bool m_inTurn = false;
-    bool m_afterJob = false;
-    bool m_slackPending = false;
-    bool m_slackTaken = false;
     bool m_paintedSinceTick = false;
-    bool m_repaintsWentLast = false;
+    // A job runs: what it paints or polishes is its own work.
+    bool m_inJob = false;
+    bool m_afterJob = false;
 };
 
 // A repaint of a large area while ticks come is split into bands, top to bottom, one per slack:
@@ -107,18 +117,19 @@ void polishNow(QWidget *widget);
 
 class PassBuilder;
 
-// Readies a window just built for showing, while ticks come: the style sheet's work on all its
-// widgets in the slack after one tick, its native window and size after the next, then its
-// layout's sizes, `firstPaint`'s parts (what its first paint would otherwise make) and its backing
-// store, one per slack, so that showing it can take the slack after the last of them.
-// False when the window was closed meanwhile.
-bool prepareShowing(QWidget *window, PassBuilder *firstPaint = nullptr);
+// Readies a window just built for showing, then calls `show`: while ticks come, in steps, one per
+// slack: the parts its builders want before it shows (PassBuilder::buildBeforeShowing), the style
+// sheet's work on all its widgets, its native window and size, its layout's sizes, `firstPaint`'s
+// parts (what its first paint would otherwise make) and its backing store; at once otherwise.
+// Nothing more is done once the window is gone.
+void prepareShowing(QWidget *window, PassBuilder *firstPaint, std::function<void()> show);
 
-// Shows `window` full screen, readied as above at its screen's size.
-// False when it was closed meanwhile, and not shown.
-bool showFullScreenAfterTick(QWidget *window, PassBuilder *firstPaint = nullptr);
+// Shows `window` full screen and gives it the keyboard, readied as above at its screen's size.
+void showFullScreenAfterTick(QWidget *window, PassBuilder *firstPaint = nullptr);
 
-// Shows `dialog` modally, readied as above: building it took the slack of the last tick.
-int execAfterTick(QDialog &dialog);
+// Runs `dialog` modally once readied as above, then hands its result to `done` and deletes it.
+// One dialog is readied at a time: another asked for meanwhile (a second click) is deleted
+// unopened. `done` is not called for it, nor for a dialog gone before it closes.
+void execAfterTick(QDialog *dialog, std::function<void(int result)> done = {});
 
 } // namespace ostra

@@ -31,21 +31,22 @@ QList<UnsavedEdits *> UnsavedEdits::pendingUnder(const QList<QObject *> &roots)
     return pending;
 }
 
-int execSetupDialog(QDialog &dialog, const std::function<QJsonValue()> &edits, const UnsavedEdits::Save &store)
+void execSetupDialog(QDialog *dialog, const std::function<QJsonValue()> &edits, const UnsavedEdits::Save &store,
+                     std::function<void(int result)> done)
 {
     const QJsonValue opened = edits();
-    // Outlives this call: a store may report after the dialog has gone another way.
+    // Outlives the dialog: a store may report after the dialog has gone another way.
     const auto storedHere = std::make_shared<bool>(false);
     auto *guard = new UnsavedEdits(
-        &dialog, dialog.windowTitle(), [&dialog, edits, opened] { return dialog.isVisible() && edits() != opened; },
-        [&dialog, edits, store, storedHere](const UnsavedEdits::Stored &done) {
-            if (auto *confirms = dynamic_cast<ConfirmsValues *>(&dialog); confirms && !confirms->confirmValues()) {
-                done(false);
+        dialog, dialog->windowTitle(), [dialog, edits, opened] { return dialog->isVisible() && edits() != opened; },
+        [dialog, edits, store, storedHere](const UnsavedEdits::Stored &stored) {
+            if (auto *confirms = dynamic_cast<ConfirmsValues *>(dialog); confirms && !confirms->confirmValues()) {
+                stored(false);
                 return;
             }
-            const QPointer<QDialog> alive(&dialog);
+            const QPointer<QDialog> alive(dialog);
             const QJsonValue saved = edits();
-            store([alive, edits, saved, storedHere, done](bool ok) {
+            store([alive, edits, saved, storedHere, stored](bool ok) {
                 // Edited again while the disk worked: those edits are not stored, and keep it open.
                 ok = ok && alive && alive->isVisible() && edits() == saved;
                 if (ok) {
@@ -53,14 +54,16 @@ int execSetupDialog(QDialog &dialog, const std::function<QJsonValue()> &edits, c
                     // Confirmed before the store: not asked again.
                     alive->done(QDialog::Accepted);
                 }
-                done(ok);
+                stored(ok);
             });
         });
-    const int result = execAfterTick(dialog);
-    delete guard;
-    if (result == QDialog::Accepted && !*storedHere)
-        store(UnsavedEdits::Stored());
-    return result;
+    execAfterTick(dialog, [guard, store, storedHere, done = std::move(done)](int result) {
+        delete guard;
+        if (result == QDialog::Accepted && !*storedHere)
+            store(UnsavedEdits::Stored());
+        if (done)
+            done(result);
+    });
 }
 
 } // namespace ostra

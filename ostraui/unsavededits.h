@@ -49,11 +49,12 @@ public:
     virtual bool confirmValues() = 0;
 };
 
-// Runs a setup dialog modally and returns its result; `store` stores what an accepted dialog
-// holds, given no function to call back when no one waits for its result. While the dialog
-// runs, its edits are pending as long as `edits` (its working copy) reads other than when it
-// opened. Saving them stores them first and accepts the dialog once they are stored; a dialog
-// that refuses its values, or a store that fails, leaves the dialog open with its edits.
-int execSetupDialog(QDialog &dialog, const std::function<QJsonValue()> &edits, const UnsavedEdits::Save &store);
+// Runs a setup dialog modally (execAfterTick) and hands its result to `done`; `store` stores what
+// an accepted dialog holds, given no function to call back when no one waits for its result.
+// While the dialog runs, its edits are pending as long as `edits` (its working copy) reads other
+// than when it opened. Saving them stores them first and accepts the dialog once they are stored;
+// a dialog that refuses its values, or a store that fails, leaves the dialog open with its edits.
+void execSetupDialog(QDialog *dialog, const std::function<QJsonValue()> &edits, const UnsavedEdits::Save &store,
+                     std::function<void(int result)> done = {});
 
 } // namespace ostra

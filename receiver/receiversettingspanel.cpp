@@ -83,31 +83,36 @@ ReceiverSettingsPanel::ReceiverSettingsPanel(CorvaneController *controller, QWid
     page->setSpacing(12);
     // Out of sight (a window not shown yet, a tab not turned to) the cards take a tick's slack
     // each, the channel stream running between them; on a page in view they come at once.
-    const bool inView = parent && parent->isVisible();
+    m_cards = new ostra::PassBuilder(this);
     for (auto build : {&ReceiverSettingsPanel::buildConnectionCard, &ReceiverSettingsPanel::buildModeCard,
                        &ReceiverSettingsPanel::buildFeaturesCard, &ReceiverSettingsPanel::buildAdvancedCard}) {
-        if (!inView)
-            ostra::TickPace::instance()->waitForTurn();
-        (this->*build)(page);
-        ostra::polishNow(page->itemAt(page->count() - 1)->widget());
+        m_cards->add([this, page, build] {
+            (this->*build)(page);
+            ostra::polishNow(page->itemAt(page->count() - 1)->widget());
+        });
     }
-    page->addStretch(1);
+    m_cards->add([this, page, controller] {
+        page->addStretch(1);
+        ReceiverConfigManager *manager = m_manager;
+        for (auto signal : {&ReceiverConfigManager::settingsChanged, &ReceiverConfigManager::capsChanged,
+                            &ReceiverConfigManager::stateChanged, &ReceiverConfigManager::gyroCalChanged}) {
+            connect(manager, signal, this, &ReceiverSettingsPanel::refreshFromManager);
+        }
+        connect(controller, &CorvaneController::runningChanged, this, &ReceiverSettingsPanel::refreshFromManager);
+        connect(controller, &CorvaneController::carLinkChanged, this, &ReceiverSettingsPanel::refreshFromManager);
+        // Connected elsewhere, maybe on a port that appeared after the list was filled.
+        connect(controller, &CorvaneController::receiverConnectedChanged, this, &ReceiverSettingsPanel::refreshPorts);
+        connect(manager, &ReceiverConfigManager::consoleLine, this, &ReceiverSettingsPanel::appendConsoleLine);
+        connect(manager, &ReceiverConfigManager::mountingChanged, this, &ReceiverSettingsPanel::finishMountingDetection);
 
-    ReceiverConfigManager *manager = m_manager;
-    for (auto signal : {&ReceiverConfigManager::settingsChanged, &ReceiverConfigManager::capsChanged,
-                        &ReceiverConfigManager::stateChanged, &ReceiverConfigManager::gyroCalChanged}) {
-        connect(manager, signal, this, &ReceiverSettingsPanel::refreshFromManager);
-    }
-    connect(controller, &CorvaneController::runningChanged, this, &ReceiverSettingsPanel::refreshFromManager);
-    connect(controller, &CorvaneController::carLinkChanged, this, &ReceiverSettingsPanel::refreshFromManager);
-    // Connected elsewhere, maybe on a port that appeared after the list was filled.
-    connect(controller, &CorvaneController::receiverConnectedChanged, this, &ReceiverSettingsPanel::refreshPorts);
-    connect(manager, &ReceiverConfigManager::consoleLine, this, &ReceiverSettingsPanel::appendConsoleLine);
-    connect(manager, &ReceiverConfigManager::mountingChanged, this, &ReceiverSettingsPanel::finishMountingDetection);
-
-    // Opened while the channel stream runs: the last listing now, Refresh lists anew.
-    fillPorts(SerialPortLister::recentPorts());
-    refreshFromManager();
+        // Opened while the channel stream runs: the last listing now, Refresh lists anew.
+        fillPorts(SerialPortLister::recentPorts());
+        refreshFromManager();
+    });
+    if (parent && parent->isVisible())
+        m_cards->finish();
+    else
+        m_cards->buildBeforeShowing(this);
 }
 
 ReceiverSettingsPanel::~ReceiverSettingsPanel()
@@ -387,6 +392,7 @@ void ReceiverSettingsPanel::buildAdvancedCard(QBoxLayout *page)
 
 void ReceiverSettingsPanel::finishBuilding()
 {
+    m_cards->finish();
     m_advancedBuilder->finish();
 }
 

@@ -115,6 +115,7 @@ private:
     QPushButton *m_gyroButton = nullptr;
     QLabel *m_gyroStatus = nullptr;
     QWidget *m_advanced = nullptr;
+    ostra::PassBuilder *m_cards = nullptr;
     ostra::PassBuilder *m_advancedBuilder = nullptr;
     QPushButton *m_advancedButton = nullptr;
     QComboBox *m_gpsRateCombo = nullptr;

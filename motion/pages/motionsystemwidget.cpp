@@ -333,8 +333,7 @@ void MotionSystemWidget::toggleWebPanel()
 
 void MotionSystemWidget::showWebPanelQr()
 {
-    MotionWebDialog dialog(lanPanelUrl(m_webPanel), this);
-    ostra::execAfterTick(dialog);
+    ostra::execAfterTick(new MotionWebDialog(lanPanelUrl(m_webPanel), this));
 }
 
 bool MotionSystemWidget::eventFilter(QObject *watched, QEvent *event)

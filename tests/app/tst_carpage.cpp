@@ -887,7 +887,8 @@ private slots:
             answer.cancel();
         button->click();
         if (toast.isEmpty()) {
-            QCOMPARE(answer.records().size(), 1);
+            // Opened once readied, a few ticks' slacks later.
+            QTRY_COMPARE(answer.records().size(), 1);
             QCOMPARE(answer.records().at(0).title, QStringLiteral("Drive Settings"));
             QCOMPARE(car.toast(), refreshed);
             return;

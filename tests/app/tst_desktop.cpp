@@ -387,24 +387,32 @@ private slots:
         auto *tabs = dialog->findChild<QTabWidget *>();
         QVERIFY(tabs);
         tabs->setCurrentIndex(tab);
-        QTest::qWait(50);
-        bool scrolls = false;
-        for (QScrollArea *area : dialog->findChildren<QScrollArea *>()) {
-            if (area->isVisible() && area->verticalScrollBar()->maximum() > 0) {
-                scrolls = true;
-                area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-            }
-        }
-        QCoreApplication::processEvents();
+        // Scrolled to its end once the tab has settled, which takes passes of the event loop
+        // (more on a busy machine), the view ends at most the margins below the content.
         int contentBottom = 0;
-        for (QWidget *part : tabs->currentWidget()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (part->isVisible())
-                contentBottom = std::max(contentBottom, globalRect(part).bottom());
-        }
-        const int viewBottom = globalRect(dialog->findChild<QScrollArea *>(QStringLiteral("ostraDialogScroll"))->viewport()).bottom();
-        // Below the content: the margins of the tab, the dialog and the card.
-        QVERIFY2(!scrolls || contentBottom >= viewBottom - 64,
-                 qPrintable(QStringLiteral("content ends at %1, the view at %2").arg(contentBottom).arg(viewBottom)));
+        int viewBottom = 0;
+        const auto endsWithContent = [&] {
+            bool scrolls = false;
+            for (QScrollArea *area : dialog->findChildren<QScrollArea *>()) {
+                if (area->isVisible() && area->verticalScrollBar()->maximum() > 0) {
+                    scrolls = true;
+                    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+                }
+            }
+            QCoreApplication::processEvents();
+            contentBottom = 0;
+            for (QWidget *part : tabs->currentWidget()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (part->isVisible())
+                    contentBottom = std::max(contentBottom, globalRect(part).bottom());
+            }
+            viewBottom = globalRect(dialog->findChild<QScrollArea *>(QStringLiteral("ostraDialogScroll"))->viewport()).bottom();
+            // Below the content: the margins of the tab, the dialog and the card.
+            return contentBottom > 0 && (!scrolls || contentBottom >= viewBottom - 64);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(endsWithContent(), qPrintable(QStringLiteral("content ends at %1, the view at %2")
+                                                                    .arg(contentBottom)
+                                                                    .arg(viewBottom)),
+                                  10000);
         dialog->close();
         ostra::Motion::instance()->setReducedMotion(false);
     }

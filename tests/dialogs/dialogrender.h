@@ -63,5 +63,6 @@ inline bool showFullScreenWhileTicking(QWidget &window, ostra::PassBuilder *firs
     ticks.start(7);
     ostra::TickPace::instance()->ticked();
     ostra::showFullScreenAfterTick(&window, firstPaint);
-    return QTest::qWaitForWindowExposed(&window);
+    // Shown a few slacks later, once readied.
+    return QTest::qWaitFor([&window] { return window.isVisible(); }) && QTest::qWaitForWindowExposed(&window);
 }

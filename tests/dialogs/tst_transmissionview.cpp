@@ -1165,11 +1165,16 @@ private slots:
             if (ticking) {
                 ticks.start();
                 QTRY_VERIFY(pace->isTicking());
+            } else {
+                QTRY_VERIFY(!pace->ticksComing()); // the ticks of an earlier row are over
             }
+            // Made while ticks come, the page is built in the slacks after: nothing runs
+            // meanwhile inside its making.
             QSignalSpy slacks(pace, &ostra::TickPace::slack);
             TransmissionView view(rig.controller.get(), nullptr, TransmissionView::Tab(shown));
-            QCOMPARE(slacks.count() > 0, ticking);
-            QVERIFY(view.isPageBuilt(TransmissionView::Tab(shown)));
+            QCOMPARE(slacks.count(), 0);
+            QCOMPARE(view.isPageBuilt(TransmissionView::Tab(shown)), !ticking);
+            QTRY_VERIFY(view.isPageBuilt(TransmissionView::Tab(shown)));
             ticks.stop();
             view.show();
             QVERIFY(QTest::qWaitForWindowExposed(&view));

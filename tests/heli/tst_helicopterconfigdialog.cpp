@@ -156,8 +156,8 @@ private slots:
         QFETCH(QString, refusal);
         TransmitRig rig;
         QVERIFY(rig.connectHelicopter());
-        HelicopterConfigDialog dialog(rig.controller.get());
-        dialog.setConfig(rig.controller->helicopterConfig());
+        auto *dialog = new HelicopterConfigDialog(rig.controller.get());
+        dialog->setConfig(rig.controller->helicopterConfig());
         ostratest::ModalAnswerer answerer;
         bool saved = false;
         bool stillOpen = false;
@@ -168,29 +168,33 @@ private slots:
                 if (std::isnan(points.at(i)))
                     continue;
                 (throttle ? rig.lever : rig.joystick)->setAxis(throttle ? 5 : 0, points.at(i));
-                dialog.onPollTick();
-                buttonIn(group(dialog, 1, function), buttons[i])->click();
+                dialog->onPollTick();
+                buttonIn(group(*dialog, 1, function), buttons[i])->click();
             }
             answerer.press("OK"); // the refusal, not the dialog itself
-            ostra::UnsavedEdits::pendingUnder({&dialog}).value(0)->save([&](bool ok) { saved = ok; });
-            stillOpen = dialog.isVisible();
+            ostra::UnsavedEdits::pendingUnder({dialog}).value(0)->save([&](bool ok) { saved = ok; });
+            stillOpen = dialog->isVisible();
             if (stillOpen)
-                dialog.reject();
+                dialog->reject();
         });
         const auto storedAtOnce = [](const ostra::UnsavedEdits::Stored &done) {
             if (done)
                 done(true);
         };
-        QCOMPARE(ostra::execSetupDialog(dialog, [&dialog] { return dialog.config().toJson(); }, storedAtOnce)
-                     == QDialog::Accepted,
-                 refusal.isEmpty());
+        int result = -1;
+        int tabAtClose = -1;
+        ostra::execSetupDialog(dialog, [dialog] { return dialog->config().toJson(); }, storedAtOnce, [&, dialog](int r) {
+            result = r;
+            tabAtClose = dialog->findChild<QTabWidget *>()->currentIndex();
+        });
+        QCOMPARE(result == QDialog::Accepted, refusal.isEmpty());
         QCOMPARE(saved, refusal.isEmpty());
         QCOMPARE(stillOpen, !refusal.isEmpty());
         QCOMPARE(answerer.records().size(), refusal.isEmpty() ? 0 : 1);
         if (!refusal.isEmpty()) {
             QCOMPARE(answerer.records().first().title, QString("Calibration incomplete"));
             QCOMPARE(answerer.records().first().text, refusal);
-            QCOMPARE(dialog.findChild<QTabWidget *>()->currentIndex(), 1);
+            QCOMPARE(tabAtClose, 1);
         }
     }
 

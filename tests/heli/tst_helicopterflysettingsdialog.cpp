@@ -141,7 +141,8 @@ private slots:
             QVERIFY2(box->height() >= box->minimumSizeHint().height(), qPrintable(box->title()));
     }
 
-    // While the channel tick runs, a tick comes between building the dialog and measuring it.
+    // While the channel tick runs, the dialog is measured after building it, not inside its
+    // making, which runs no slack.
     void builtWithATickBetween()
     {
         ostra::TickPace *pace = ostra::TickPace::instance();
@@ -151,7 +152,9 @@ private slots:
         QTRY_VERIFY(pace->isTicking());
         QSignalSpy slacks(pace, &ostra::TickPace::slack);
         HelicopterFlySettingsDialog dialog;
-        QVERIFY(slacks.count() > 0);
+        QCOMPARE(slacks.count(), 0);
+        QVERIFY(!dialog.property("ostraDialog").toBool());
+        QTRY_VERIFY(dialog.property("ostraDialog").toBool());
     }
 
     // The sliders of every group, the ramp duration's too, start at one x.

@@ -3,8 +3,10 @@
 #include <QBackingStore>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -289,7 +291,7 @@ private slots:
         QFETCH(QString, steps);
         QFETCH(QString, ran);
         ostra::TickPace *pace = ostra::TickPace::instance();
-        QTest::qWait(40); // the ticks of an earlier row are over
+        QTRY_VERIFY(!pace->isTicking()); // the ticks of an earlier row are over
         if (ticking) {
             pace->ticked();
             QCoreApplication::sendPostedEvents(pace);
@@ -306,7 +308,7 @@ private slots:
             if (step == u't')
                 pace->ticked();
             if (step == u'w')
-                QTest::qWait(60);
+                QTRY_COMPARE(order.size(), secondGone ? 2 : 3);
             else
                 QCoreApplication::sendPostedEvents(pace);
             after.append(order);
@@ -341,7 +343,7 @@ private slots:
     void tickPaceOnePaintPerSlack()
     {
         ostra::TickPace *pace = ostra::TickPace::instance();
-        QTest::qWait(40); // the ticks of an earlier test are over
+        QTRY_VERIFY(!pace->isTicking()); // the ticks of an earlier test are over
         QWidget first;
         QWidget second;
         for (QWidget *window : {&first, &second}) {
@@ -370,44 +372,88 @@ private slots:
         QCOMPARE(after, (QList<int>{1, 2, 2}));
     }
 
-    // While ticks come, a press reaches its widget after the next tick, not between two.
-    void tickPaceHoldsPressesForTheTick()
+    void clickReachesItsButtonInsideAnotherLoop_data()
     {
+        QTest::addColumn<bool>("modalBox");
+        QTest::newRow("a timer's event loop") << false;
+        QTest::newRow("a message box") << true;
+    }
+
+    // While ticks come, a click reaches its button at once, whatever loop a timer starts meanwhile:
+    // that loop, which ends on the click, is not what the click waits for.
+    void clickReachesItsButtonInsideAnotherLoop()
+    {
+        QFETCH(bool, modalBox);
         ostra::TickPace *pace = ostra::TickPace::instance();
         qApp->installEventFilter(pace);
-        int ticks = 0;
-        int ticksAtPress = -1;
-        QPushButton button(QStringLiteral("Open"));
-        connect(&button, &QPushButton::pressed, this, [&] { ticksAtPress = ticks; });
+        QPushButton button(QStringLiteral("Stop"));
         button.show();
         QVERIFY(QTest::qWaitForWindowExposed(&button));
-        pace->ticked();
-        ++ticks;
-        QCoreApplication::sendPostedEvents(pace);
-        QTest::qSleep(3); // that tick's slack is mostly gone
-        QTimer::singleShot(2, this, [&] {
-            ++ticks;
-            pace->ticked();
+        QTimer ticks;
+        connect(&ticks, &QTimer::timeout, pace, &ostra::TickPace::ticked);
+        ticks.start(7);
+        bool clicked = false;
+        connect(&button, &QPushButton::clicked, this, [&clicked] { clicked = true; });
+        // Each loop ends on the click, or, should the click wait for it, on a cap.
+        int endedByClick = -1;
+        QTimer::singleShot(0, this, [&] {
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Port busy"), QStringLiteral("Retrying"));
+            QEventLoop loop;
+            const auto end = [&] { modalBox ? box.done(0) : loop.quit(); };
+            connect(&button, &QPushButton::clicked, &box, end);
+            QTimer cap;
+            connect(&cap, &QTimer::timeout, &box, end);
+            cap.start(5000);
+            if (!clicked)
+                modalBox ? void(box.exec()) : void(loop.exec());
+            endedByClick = clicked;
         });
-        QTest::mousePress(&button, Qt::LeftButton);
-        QTest::mouseRelease(&button, Qt::LeftButton);
-        QCOMPARE(ticksAtPress, 2);
-
-        // A press as a slack begins goes at once and takes that slack: a job waits for a later
-        // one (the next, or the one after when the pressed button's repaint is held for its turn).
-        bool ran = false;
-        pace->afterTick(&button, [&ran] { ran = true; });
+        // Past the slack of the last tick, as a click mostly comes.
         pace->ticked();
-        QTest::mouseClick(&button, Qt::LeftButton);
         QCoreApplication::sendPostedEvents(pace);
-        const bool ranWithPress = ran;
-        for (int slack = 0; slack < 2 && !ran; ++slack) {
-            pace->ticked();
-            QCoreApplication::sendPostedEvents(pace);
-        }
+        QTest::qSleep(2);
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QTRY_VERIFY(endedByClick >= 0);
         qApp->removeEventFilter(pace);
-        QVERIFY(!ranWithPress);
-        QVERIFY(ran);
+        QCOMPARE(endedByClick, 1);
+    }
+
+    void dialogReadiedWhileTicksCome_data()
+    {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("a second asked for meanwhile") << false;
+        QTest::newRow("deleted meanwhile") << true;
+    }
+
+    // While one dialog is readied, a second (a second click) is not opened; one deleted while
+    // readied ends its steps, and the next one opens.
+    void dialogReadiedWhileTicksCome()
+    {
+        QFETCH(bool, deleted);
+        ostra::TickPace *pace = ostra::TickPace::instance();
+        QTimer ticks;
+        connect(&ticks, &QTimer::timeout, pace, &ostra::TickPace::ticked);
+        ticks.start(7);
+        QTRY_VERIFY(pace->isTicking());
+        QWidget window;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [] {
+            if (auto *shown = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                shown->reject();
+        });
+        closer.start(10);
+        QList<QObject *> ran;
+        auto *first = new QDialog(&window);
+        ostra::execAfterTick(first, [&ran, first](int) { ran.append(first); });
+        const QPointer<QDialog> second = new QDialog(&window);
+        if (deleted)
+            delete first;
+        ostra::execAfterTick(second, [&ran, &second](int) { ran.append(second); });
+        QCOMPARE(second.isNull(), !deleted);
+        QTRY_COMPARE(ran.size(), 1);
+        QCOMPARE(ran.first() == first, !deleted);
+        ticks.stop();
+        QTRY_VERIFY(!pace->ticksComing()); // the ticks are over for the next test
     }
 
     void contentInset_data()
@@ -606,7 +652,7 @@ private slots:
         QCoreApplication::processEvents();
         QTRY_COMPARE(sample(window) != undimmed, dims);
         // Hiding removes the dimming; showing again dims afresh with one overlay only, kept
-        // meanwhile. No pass repaints more than a band of the window beneath.
+        // meanwhile.
         dialog.hide();
         beneath->recording = true;
         const auto unrecorded = [&] {
@@ -616,25 +662,59 @@ private slots:
             return color;
         };
         QTRY_COMPARE(unrecorded(), undimmed);
-        QVERIFY(beneath->tallest > 0 || !dims);
-        QVERIFY(!dims || beneath->tallest <= window.height() / 4);
+        QTRY_VERIFY(beneath->tallest > 0 || !dims);
         QCOMPARE(int(window.findChildren<QWidget *>().size()), childrenBefore + (dims ? 1 : 0));
         dialog.show();
         QCoreApplication::processEvents();
         QTRY_COMPARE(sample(window) != undimmed, dims);
         QCOMPARE(int(window.findChildren<QWidget *>().size()), childrenBefore + (dims ? 1 : 0));
-        // A dialog made after the dimming lies above it among the window's children, but is a
-        // window of its own: it too has the window beneath repainted a band at a time.
-        if (!dims)
-            return;
+    }
+
+    // While ticks come, a dialog's dim reaches the window's picture whole and goes whole, nothing
+    // beneath the dim repainted (each band would be), also for a dialog made after the dim, which lies
+    // above it among the window's children; the picture is what painting the window whole gives.
+    void dimComesWholeWhileTicking()
+    {
+        ostra::TickPace *pace = ostra::TickPace::instance();
+        QTimer ticks;
+        connect(&ticks, &QTimer::timeout, pace, &ostra::TickPace::ticked);
+        ticks.start(7);
+        QWidget window;
+        window.resize(500, 400);
+        auto *beneath = new PaintRecorder(&window);
+        beneath->setGeometry(window.rect());
+        // The window's own repaints as the keyboard comes and goes are not the dim's.
+        window.setAttribute(Qt::WA_ShowWithoutActivating);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ostra::prepareDialogChrome(&window);
+        QDialog dialog(&window);
+        applyDialogChrome(&dialog);
+        dialog.setAttribute(Qt::WA_ShowWithoutActivating);
+        QTRY_VERIFY(pace->isTicking());
+        const auto shown = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            return static_cast<QImage *>(window.backingStore()->paintDevice())->convertToFormat(QImage::Format_RGB32);
+        };
+        const auto whole = [&] {
+            beneath->recording = false;
+            const QImage painted = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            beneath->recording = true;
+            return painted;
+        };
+        QTRY_COMPARE(shown(), whole());
+        const QImage undimmed = shown();
+        beneath->recording = true;
+        dialog.show();
+        QTRY_VERIFY(shown() != undimmed);
+        QCOMPARE(shown(), whole());
         dialog.hide();
-        QTRY_COMPARE(unrecorded(), undimmed);
-        QDialog later(&window);
-        applyDialogChrome(&later);
-        beneath->tallest = 0;
-        later.show();
-        QTRY_VERIFY(unrecorded() != undimmed);
-        QVERIFY(beneath->tallest <= window.height() / 4);
+        QTRY_COMPARE(shown(), undimmed);
+        // A display server has the window repaint as windows come and go over it.
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QCOMPARE(beneath->tallest, 0);
+        ticks.stop();
+        QTRY_VERIFY(!pace->ticksComing()); // the ticks are over for the next test
     }
 
     // Readied while ticks come, a dialog has its native window, and its store at its size, before
@@ -652,14 +732,16 @@ private slots:
         ticks.start(7);
         pace->ticked();
         QTest::qSleep(2);
-        QVERIFY(ostra::prepareShowing(&dialog));
+        bool readied = false;
+        ostra::prepareShowing(&dialog, nullptr, [&readied] { readied = true; });
+        QTRY_VERIFY(readied);
         ticks.stop();
         QVERIFY(dialog.internalWinId());
         QVERIFY(dialog.backingStore());
         QCOMPARE(dialog.backingStore()->size(), dialog.size());
         QVERIFY(!dialog.isVisible());
         QVERIFY(!beneath->internalWinId());
-        QTest::qWait(40); // the ticks are over for the next test
+        QTRY_VERIFY(!pace->isTicking()); // the ticks are over for the next test
     }
 };
 
