@@ -165,7 +165,7 @@ private:
         qint64 startedAt = 0;
         quint64 arrival = 0; // order of arrival, and the connection's number in the request queue
         QByteArray early; // the frames that came after its request
-        qint64 requestBytes = -1; // once all of it has come
+        qint64 requestBytes = -1; // its opening request's, once all of it has come
     };
 
     // A client's socket, whose frames the server takes itself.
@@ -204,9 +204,9 @@ private:
     void makeRoomForHandshake(const QHostAddress &newcomer);
     // Takes what followed the opening request out of the socket, for after the handshake.
     void holdBackFrames(QTcpSocket *socket);
-    // Stops tracking the handshake that became `client`; its TCP socket, null when it was cut.
-    // `early`: the frames that came after its request, which the handshake read.
-    QTcpSocket *handshakeFinished(QWebSocket *client, QByteArray &early, quint64 &connection);
+    // Stops tracking the handshake that became `client`, given in `finished`; its TCP socket, null
+    // when it was cut.
+    QTcpSocket *handshakeFinished(QWebSocket *client, Handshake &finished);
     // With every client place taken, closes the client whose place `newcomer` may take; false
     // when it may take none.
     bool makeRoomForClient(QWebSocket *newcomer);
