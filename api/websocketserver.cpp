@@ -26,6 +26,7 @@
 #include "platform/network/firewallrule.h"
 #include "platform/network/machinename.h"
 #include "platform/network/receivequeue.h"
+#include "platform/network/sendqueue.h"
 
 namespace corvane {
 
@@ -270,8 +271,9 @@ void WebSocketServer::letGo(QWebSocket *client)
     reading->lettingGo = true;
     forgetClient(client);
     emit clientCountChanged(clientCount());
-    // Told at once, ahead of the replies it has not taken, which go nowhere now. Until it answers
-    // or the grace is over it is still read: its stops take effect.
+    // Told at once, ahead of the replies still waiting, which go nowhere now, and behind what its
+    // socket and the system hold (see MaxUnsentBytes and MaxUnsentSystemBytes): a frame begun
+    // must end first. Until it answers or the grace is over it is still read: its stops take effect.
     closeAndRelease(client, CloseCodeTooManyRequests, QStringLiteral("Too many requests waiting"), socket, LetGoReadMs);
     if (socket) {
         connect(socket, &QIODevice::readyRead, this, &WebSocketServer::scheduleReading);
@@ -420,6 +422,7 @@ void WebSocketServer::acceptWaiting(int most)
             delete socket;
             continue;
         }
+        SendQueue::limitUnsent(next.descriptor, MaxUnsentSystemBytes);
         admitConnection(socket);
     }
 }

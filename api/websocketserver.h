@@ -93,8 +93,12 @@ public:
     // A client that leaves more than this unread in the server's hands (beyond what the system
     // took) is behind: it gets no pushes, its requests wait in the request queue, counted there,
     // and its pings go unanswered until it has caught up. It is still read: its stop takes effect.
-    // Small, so that a client let go has its close frame nearly at once.
+    // Small, as a client let go has its close frame behind it.
     static constexpr qint64 MaxUnsentBytes = 64 * 1024;
+    // What the system holds unsent for a client, about (up to twice that with the write that
+    // passed it): left to itself it takes megabytes from a client that does not read, which then
+    // pass for sent, and a close frame goes behind all of them.
+    static constexpr int MaxUnsentSystemBytes = 16 * 1024;
     // Close code for a client whose requests waiting passed the request queue's limit.
     static constexpr int CloseCodeTooManyRequests = 1008;
     // A client let go is still read this long at most, for its stops, unless it ends first: what

@@ -36,6 +36,7 @@
 #include "api/wshandler.h"
 #include "bridge/corvanecontroller.h"
 #include "platform/network/networkinterfacelister.h"
+#include "platform/network/receivequeue.h"
 #include "platform/serial/serialportlister.h"
 #include "profiles/profilemanager.h"
 #include "support/netnamespaces.h"
@@ -1274,46 +1275,83 @@ private slots:
         QCOMPARE_GT(refused, Requests / 2);
     }
 
-    // However much a client sends behind a request that waits, refusals of changing requests and
-    // malformed messages among it, its stop behind them takes effect while that request still
-    // waits; past the limit the client is let go, saying why.
+    // However much a client sends behind a request that waits (or behind its own reading),
+    // refusals of changing requests and malformed messages among it, its stop behind them takes
+    // effect while that request still waits; past the limit the client is let go, saying why, its
+    // close going out behind only what its connection had been handed. Of what it sent, only what
+    // it was answered, and its stop, took effect.
     void floodBeforeAStop_data()
     {
         QTest::addColumn<QList<QByteArray>>("flood"); // sent in turn
+        QTest::addColumn<bool>("reading"); // it reads nothing, and nothing waits for the disk
         QTest::newRow("changing requests") << QList<QByteArray>{R"({"event":"get_echo","data":{"n":1}})",
-                                                                R"({"event":"get_padded"})"};
-        QTest::newRow("mostly invalid JSON") << (QList<QByteArray>(9, "{\"event\":") << R"({"event":"get_echo"})");
-        QTest::newRow("data not an object") << QList<QByteArray>{R"({"event":"get_echo","data":5})"};
+                                                                R"({"event":"get_padded"})"} << false;
+        QTest::newRow("mostly invalid JSON") << (QList<QByteArray>(9, "{\"event\":") << R"({"event":"get_echo"})") << false;
+        QTest::newRow("data not an object") << QList<QByteArray>{R"({"event":"get_echo","data":5})"} << false;
+        QTest::newRow("one request") << QList<QByteArray>{R"({"event":"get_echo"})"} << false;
+        QTest::newRow("behind on its reading") << QList<QByteArray>{R"({"event":"get_padded"})"} << true;
     }
 
     void floodBeforeAStop()
     {
         QFETCH(QList<QByteArray>, flood);
+        QFETCH(bool, reading);
         ServerRig rig;
         auto *later = new LaterHandler(&rig.server);
         rig.server.registerHandler(later);
         // It writes on whatever it is sent meanwhile, as a phone's app writing a burst does.
         RawWsClient client;
-        QVERIFY(client.open(rig.server.serverPort()));
-        client.sendText(R"({"event":"get_later"})");
-        QTRY_COMPARE(later->waiting.size(), 1);
+        if (reading) {
+            // Its system takes in little of what it is sent, and it reads none of it.
+            QVERIFY(client.connectFrom(QHostAddress::LocalHost, rig.server.serverPort(), 5000, 4096));
+            QVERIFY(client.handshake());
+            client.socket.setReadBufferSize(1);
+        } else {
+            QVERIFY(client.open(rig.server.serverPort()));
+            client.sendText(R"({"event":"get_later"})");
+            QTRY_COMPARE(later->waiting.size(), 1);
+        }
+        // What its own system had taken in when it was let go.
+        qint64 takenIn = -1;
+        connect(&rig.server, &WebSocketServer::clientCountChanged, this, [&](int count) {
+            if (count == 0)
+                takenIn = corvane::ReceiveQueue::waitingBytes(client.socket.socketDescriptor()) + client.socket.bytesAvailable();
+        });
+        QByteArray burst;
         for (int i = 0; i < 6000; ++i)
-            client.sendText(flood.at(i % flood.size()));
+            burst += ostratest::wsClientFrame(0x81, flood.at(i % flood.size()));
+        client.socket.write(burst);
         client.sendText(R"({"event":"action_halt"})");
         QTRY_COMPARE(rig.echo->halts, 1);
-        QCOMPARE(later->waiting.size(), 1);
+        QCOMPARE(later->waiting.size(), reading ? 0 : 1);
         QCOMPARE(rig.server.clientCount(), 0);
-        // Told at once, before any reply.
+        client.resumeReading();
         QByteArray reason;
         QTRY_COMPARE(client.closeCode(&reason), int(WebSocketServer::CloseCodeTooManyRequests));
         QCOMPARE(reason, QByteArray("Too many requests waiting"));
-        QCOMPARE(client.frames().size(), 1);
-        // What waited of it takes no effect once the request before it is answered.
-        later->answerFirst();
+        int answered = 0;
+        qint64 ahead = 0;
+        for (const RawWsClient::Frame &frame : client.frames()) {
+            if (frame.opcode == 0x8)
+                break;
+            answered += frame.opcode == 0x1 ? 1 : 0;
+            ahead += frame.payload.size();
+        }
+        if (reading) {
+            // Behind what its connection held besides: some 64 KiB and a reply in the server's
+            // hands, a little more with the system.
+            QVERIFY2(ahead - takenIn <= WebSocketServer::MaxUnsentBytes + 2 * WebSocketServer::MaxUnsentSystemBytes + 4096,
+                     qPrintable(QStringLiteral("%1 bytes ahead of the close, %2 taken in").arg(ahead).arg(takenIn)));
+        } else {
+            // Told at once, before any reply.
+            QCOMPARE(answered, 0);
+            // What waited of it takes no effect once the request before it is answered.
+            later->answerFirst();
+        }
         WsTestClient other;
         QVERIFY(other.open(rig.server.serverPort()));
         QCOMPARE(other.request("ping"), parsed(R"({"event":"pong"})"));
-        QCOMPARE(rig.echo->handled, rig.echo->halts);
+        QCOMPARE(rig.echo->handled, answered + rig.echo->halts);
     }
 
     // A connect request waits between attempts on a busy port: the same client's later requests

@@ -1,0 +1,14 @@
+#include "platform/network/sendqueue.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace corvane {
+
+bool SendQueue::limitUnsent(qintptr descriptor, int bytes)
+{
+    return descriptor >= 0 && ::setsockopt(int(descriptor), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes) == 0;
+}
+
+} // namespace corvane
