@@ -35,6 +35,7 @@
 #include "api/wsframereader.h"
 #include "api/wshandler.h"
 #include "bridge/corvanecontroller.h"
+#include "bridge/corvaneserialport.h"
 #include "platform/network/networkinterfacelister.h"
 #include "platform/network/receivequeue.h"
 #include "platform/serial/serialportlister.h"
@@ -1104,14 +1105,15 @@ private slots:
         const auto overTheLimit = [side] { return side->bytesToWrite() > WebSocketServer::MaxUnsentBytes; };
         if (pings) {
             client.stopReading();
-            // The server's kernel buffer may take megabytes of pongs (some sent while the pile
-            // was briefly over the limit, so unanswered) before anything stays piled: pings go
-            // on until it does.
-            QVERIFY(QTest::qWaitFor([&] {
-                for (int i = 0; i < Requests; ++i)
-                    client.sendFrame(0x89, QByteArray(125, 'p'));
+            // Pings go on until the pongs pile up (the system takes some first: what the client's
+            // buffers hold, and a little more), and some more after.
+            const QByteArray ping = ostratest::wsClientFrame(0x89, QByteArray(125, 'p'));
+            const auto pingsPileUp = [&] {
+                client.socket.write(ping.repeated(500));
                 return overTheLimit();
-            }, 20000));
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(pingsPileUp(), 120000);
+            client.socket.write(ping.repeated(500));
         } else {
             // Not stopReading(): its small kernel buffer would make the catching up slow.
             client.socket.setReadBufferSize(1);
@@ -1368,12 +1370,15 @@ private slots:
         QVERIFY(other.open(rig.server.serverPort()));
         QStringList arrivals; // "<client> <event> [ok|failed]", in the order they came
         for (auto [client, who] : {std::pair{&asking, "asking"}, std::pair{&other, "other"}}) {
-            connect(client->socket.get(), &QWebSocket::textMessageReceived, this, [&arrivals, who = QString(who)](const QString &text) {
+            connect(client->socket.get(), &QWebSocket::textMessageReceived, this, [&, who = QString(who)](const QString &text) {
                 const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
                 QString line = who + ' ' + message.value("event").toString();
                 if (message.contains("success"))
                     line += message.value("success").toBool() ? " ok" : " failed";
                 arrivals << line;
+                // The port is let go once the other client has had both its answers.
+                if (busy.holder.isOpen() && arrivals.filter(QRegularExpression("^other ")).size() == 2)
+                    busy.holder.close();
             });
         }
         const QJsonObject connectPort{{"event", "action_connect_receiver"}, {"data", QJsonObject{{"port", busy.pty.slavePath()}}}};
@@ -1381,13 +1386,18 @@ private slots:
         asking.send({{"event", "ping"}});
         asking.send(connectPort);
         asking.send({{"event", "get_receiver_status"}});
-        // These run inside the first connect's waits.
-        QTimer::singleShot(300, this, [&] {
+        // These are sent once the first connect waits for the port, and run inside its waits,
+        // which run the event loop that fires this timer.
+        QTimer waits;
+        connect(&waits, &QTimer::timeout, this, [&] {
+            if (!busy.controller.receiverPort()->isOpening())
+                return;
+            waits.stop();
             other.send({{"event", "ping"}});
             other.send(connectPort);
         });
-        QTimer::singleShot(900, this, [&] { busy.holder.close(); });
-        QTRY_COMPARE_WITH_TIMEOUT(arrivals.size(), 6, 15000);
+        waits.start(10);
+        QTRY_COMPARE_WITH_TIMEOUT(arrivals.size(), 6, 30000);
         QCOMPARE(arrivals, QStringList({"other pong", "other action_connect_receiver failed",
                                         "asking action_connect_receiver ok", "asking pong",
                                         "asking action_connect_receiver ok", "asking get_receiver_status"}));
