@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -540,6 +541,8 @@ private slots:
         // More than one reading pass takes: the connection's socket has gone meanwhile.
         QTest::newRow("many requests, then the end of the connection")
             << (QList<QByteArray>(1000, request) << QByteArray()) << 1000 << QList<QByteArray>{};
+        QTest::newRow("more requests than its socket holds, then the end of the connection")
+            << (QList<QByteArray>(10000, request) << QByteArray()) << 10000 << QList<QByteArray>{};
         QTest::newRow("requests in the handshake's write")
             << QList<QByteArray>{"handshake", request, "\x89hi", request} << 2 << QList<QByteArray>{"\x8ahi"};
     }
@@ -1174,30 +1177,58 @@ private slots:
         QVERIFY(asking.pending().isEmpty());
     }
 
-    // Another client's flood of stops overtakes the requests that wait behind an answer to come:
-    // each is applied again after them once, not once for every stop that came.
+    // Stops overtake the requests that wait behind an answer to come, another client's flood of
+    // them or the client's own: each is applied again after those sent before it once, not once
+    // for every stop that came, and up to the furthest any of them reached, whichever was read last.
+    void stopFloodBehindAWait_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("with"); // sent with the request that waits
+        QTest::addColumn<QList<QByteArray>>("after"); // sent in one write once it waits
+        QTest::addColumn<int>("stops"); // another client's, read after those
+        QTest::addColumn<int>("halts"); // stops applied once the answer has come
+        const QByteArray echo = R"({"event":"get_echo"})";
+        QTest::newRow("another client's flood") << QList<QByteArray>(50, echo) << QList<QByteArray>{} << 400 << 450;
+        // The short one is read while the long one still is.
+        QTest::newRow("its own, a long one and a short one around a request")
+            << QList<QByteArray>{}
+            << QList<QByteArray>{"{\"event\":\"action_halt\",\"pad\":\"" + QByteArray(5000, 'p') + "\"}", echo,
+                                 R"({"event":"action_halt"})"}
+            << 0 << 3;
+    }
+
     void stopFloodBehindAWait()
     {
+        QFETCH(QList<QByteArray>, with);
+        QFETCH(QList<QByteArray>, after);
+        QFETCH(int, stops);
+        QFETCH(int, halts);
         ServerRig rig;
         auto *later = new LaterHandler(&rig.server);
         rig.server.registerHandler(later);
-        WsTestClient waiting;
+        RawWsClient waiting;
         WsTestClient stopping;
         QVERIFY(waiting.open(rig.server.serverPort()));
         QVERIFY(stopping.open(rig.server.serverPort()));
-        constexpr int Requests = 50;
-        constexpr int Stops = 400;
-        waiting.send({{"event", "get_later"}});
-        for (int i = 0; i < Requests; ++i)
-            waiting.send({{"event", "get_echo"}});
+        const auto frames = [](const QList<QByteArray> &messages) {
+            QByteArray bytes;
+            for (const QByteArray &message : messages)
+                bytes += ostratest::wsClientFrame(0x81, message);
+            return bytes;
+        };
+        waiting.socket.write(frames(QList<QByteArray>{R"({"event":"get_later"})"} + with));
         QTRY_COMPARE(later->waiting.size(), 1);
-        for (int i = 0; i < Stops; ++i)
+        waiting.socket.write(frames(after));
+        const int ownStops = int(std::count_if(after.cbegin(), after.cend(), [](const QByteArray &message) {
+            return message.contains("action_halt");
+        }));
+        QTRY_COMPARE(rig.echo->halts, ownStops);
+        for (int i = 0; i < stops; ++i)
             stopping.send({{"event", "action_halt"}, {"data", QJsonObject{{"n", i}}}});
-        QTRY_COMPARE(stopping.received.size(), Stops);
-        QCOMPARE(rig.echo->halts, Stops);
+        QTRY_COMPARE(stopping.received.size(), stops);
+        QCOMPARE(rig.echo->halts, ownStops + stops);
         later->answerFirst();
-        QTRY_COMPARE(waiting.received.size(), Requests + 1);
-        QCOMPARE(rig.echo->halts, Stops + Requests);
+        QTRY_COMPARE(waiting.frames().size(), 1 + with.size() + after.size());
+        QCOMPARE(rig.echo->halts, halts);
     }
 
     // Two clients' runs of stops, read while each other's are unread: every stop is applied once.
@@ -1279,25 +1310,30 @@ private slots:
 
     // However much a client sends behind a request that waits (or behind its own reading),
     // refusals of changing requests and malformed messages among it, its stop behind them takes
-    // effect while that request still waits; past the limit the client is let go, saying why, its
-    // close going out behind only what its connection had been handed. Of what it sent, only what
-    // it was answered, and its stop, took effect.
+    // effect while that request still waits, also when it ends its connection right after it;
+    // past the limit the client is let go, saying why, its close going out behind only what its
+    // connection had been handed. Of what it sent, only what it was answered, and its stop, took
+    // effect.
     void floodBeforeAStop_data()
     {
         QTest::addColumn<QList<QByteArray>>("flood"); // sent in turn
-        QTest::addColumn<bool>("reading"); // it reads nothing, and nothing waits for the disk
-        QTest::newRow("changing requests") << QList<QByteArray>{R"({"event":"get_echo","data":{"n":1}})",
-                                                                R"({"event":"get_padded"})"} << false;
-        QTest::newRow("mostly invalid JSON") << (QList<QByteArray>(9, "{\"event\":") << R"({"event":"get_echo"})") << false;
-        QTest::newRow("data not an object") << QList<QByteArray>{R"({"event":"get_echo","data":5})"} << false;
-        QTest::newRow("one request") << QList<QByteArray>{R"({"event":"get_echo"})"} << false;
-        QTest::newRow("behind on its reading") << QList<QByteArray>{R"({"event":"get_padded"})"} << true;
+        QTest::addColumn<QString>("behind"); // "disk": a request that waits; "reading": it reads nothing
+        QTest::addColumn<bool>("ends"); // its side of the connection, right after its stop
+        const QList<QByteArray> changing{R"({"event":"get_echo","data":{"n":1}})", R"({"event":"get_padded"})"};
+        QTest::newRow("changing requests") << changing << "disk" << false;
+        QTest::newRow("mostly invalid JSON") << (QList<QByteArray>(9, "{\"event\":") << R"({"event":"get_echo"})") << "disk" << false;
+        QTest::newRow("data not an object") << QList<QByteArray>{R"({"event":"get_echo","data":5})"} << "disk" << false;
+        QTest::newRow("one request") << QList<QByteArray>{R"({"event":"get_echo"})"} << "disk" << false;
+        QTest::newRow("changing requests, then the end of its connection") << changing << "disk" << true;
+        QTest::newRow("behind on its reading") << QList<QByteArray>{R"({"event":"get_padded"})"} << "reading" << false;
     }
 
     void floodBeforeAStop()
     {
         QFETCH(QList<QByteArray>, flood);
-        QFETCH(bool, reading);
+        QFETCH(QString, behind);
+        QFETCH(bool, ends);
+        const bool reading = behind == QLatin1String("reading");
         ServerRig rig;
         auto *later = new LaterHandler(&rig.server);
         rig.server.registerHandler(later);
@@ -1324,32 +1360,36 @@ private slots:
             burst += ostratest::wsClientFrame(0x81, flood.at(i % flood.size()));
         client.socket.write(burst);
         client.sendText(R"({"event":"action_halt"})");
+        if (ends)
+            ::shutdown(int(client.socket.socketDescriptor()), SHUT_WR);
         QTRY_COMPARE(rig.echo->halts, 1);
         QCOMPARE(later->waiting.size(), reading ? 0 : 1);
         QCOMPARE(rig.server.clientCount(), 0);
-        client.resumeReading();
-        QByteArray reason;
-        QTRY_COMPARE(client.closeCode(&reason), int(WebSocketServer::CloseCodeTooManyRequests));
-        QCOMPARE(reason, QByteArray("Too many requests waiting"));
         int answered = 0;
-        qint64 ahead = 0;
-        for (const RawWsClient::Frame &frame : client.frames()) {
-            if (frame.opcode == 0x8)
-                break;
-            answered += frame.opcode == 0x1 ? 1 : 0;
-            ahead += frame.payload.size();
+        if (!ends) {
+            client.resumeReading();
+            QByteArray reason;
+            QTRY_COMPARE(client.closeCode(&reason), int(WebSocketServer::CloseCodeTooManyRequests));
+            QCOMPARE(reason, QByteArray("Too many requests waiting"));
+            qint64 ahead = 0;
+            for (const RawWsClient::Frame &frame : client.frames()) {
+                if (frame.opcode == 0x8)
+                    break;
+                answered += frame.opcode == 0x1 ? 1 : 0;
+                ahead += frame.payload.size();
+            }
+            // Told at once, before any reply, or behind what its connection held besides: some
+            // 64 KiB and a reply in the server's hands, a little more with the system.
+            if (reading) {
+                QVERIFY2(ahead - takenIn <= WebSocketServer::MaxUnsentBytes + 2 * WebSocketServer::MaxUnsentSystemBytes + 4096,
+                         qPrintable(QStringLiteral("%1 bytes ahead of the close, %2 taken in").arg(ahead).arg(takenIn)));
+            } else {
+                QCOMPARE(answered, 0);
+            }
         }
-        if (reading) {
-            // Behind what its connection held besides: some 64 KiB and a reply in the server's
-            // hands, a little more with the system.
-            QVERIFY2(ahead - takenIn <= WebSocketServer::MaxUnsentBytes + 2 * WebSocketServer::MaxUnsentSystemBytes + 4096,
-                     qPrintable(QStringLiteral("%1 bytes ahead of the close, %2 taken in").arg(ahead).arg(takenIn)));
-        } else {
-            // Told at once, before any reply.
-            QCOMPARE(answered, 0);
-            // What waited of it takes no effect once the request before it is answered.
+        // What waited of it takes no effect once the request before it is answered.
+        if (!reading)
             later->answerFirst();
-        }
         WsTestClient other;
         QVERIFY(other.open(rig.server.serverPort()));
         QCOMPARE(other.request("ping"), parsed(R"({"event":"pong"})"));
