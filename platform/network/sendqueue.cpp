@@ -6,9 +6,10 @@
 
 namespace corvane {
 
-bool SendQueue::limitUnsent(qintptr descriptor, int bytes)
+void SendQueue::limitUnsent(qintptr descriptor, int bytes)
 {
-    return descriptor >= 0 && ::setsockopt(int(descriptor), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes) == 0;
+    if (descriptor >= 0)
+        ::setsockopt(int(descriptor), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes);
 }
 
 } // namespace corvane

@@ -10,8 +10,9 @@ class SendQueue
 public:
     // The system takes more to send on the connected `descriptor` only while it holds less than
     // about `bytes` not yet sent (what it sent waits only for the peer's acknowledgement); the rest
-    // stays with the socket object, where the program can still count it. False when it cannot.
-    static bool limitUnsent(qintptr descriptor, int bytes);
+    // stays with the socket object, where the program can still count it. Where the system cannot,
+    // nothing changes.
+    static void limitUnsent(qintptr descriptor, int bytes);
 };
 
 } // namespace corvane
