@@ -1053,6 +1053,9 @@ private slots:
         // Once the kernel's buffers are full, the stalled client takes nothing more.
         qint64 unsent = -1;
         QTRY_VERIFY_WITH_TIMEOUT(std::exchange(unsent, stalledSide->bytesToWrite()) == stalledSide->bytesToWrite(), 10000);
+        // The ticks come from here alone: the timer's own, on a slow machine, would come at a time
+        // set for the next.
+        rig.server.findChild<QTimer *>(QStringLiteral("heartbeatTimer"))->stop();
         for (qint64 at : {4000, 8000, 8001}) {
             rig.clock = at;
             QCOMPARE(reader.request("ping"), parsed(R"({"event":"pong"})")); // the reader stays heard from
@@ -1351,7 +1354,7 @@ private slots:
         }
         // What its own system had taken in when it was let go.
         qint64 takenIn = -1;
-        connect(&rig.server, &WebSocketServer::clientCountChanged, this, [&](int count) {
+        connect(&rig.server, &WebSocketServer::clientCountChanged, &client.socket, [&](int count) {
             if (count == 0)
                 takenIn = corvane::ReceiveQueue::waitingBytes(client.socket.socketDescriptor()) + client.socket.bytesAvailable();
         });
