@@ -68,11 +68,12 @@ public:
         std::function<bool(QWebSocket *)> mayReceive;
         // The server's own answer to a request; empty for an event that is not its own.
         std::function<QJsonObject(QWebSocket *, const QString &event, const QJsonObject &data)> ownAnswer;
-        // Where the client's stream ends of what has reached the machine, read or not; -1 once
-        // nothing more is taken from it.
+        // Where the client's stream ends of what has reached the machine, read or not, counted
+        // from its connection's first byte, its opening request's included, as the ends of its
+        // messages are; -1 once nothing more is taken from it.
         std::function<qint64(QWebSocket *)> arrived;
-        // The same of a connection still opening (see expect), counted from the end of its
-        // opening request.
+        // The same of a connection still opening (see expect): a stop holds against its messages
+        // that end by then, and against nothing of an opening request however long.
         std::function<qint64(quint64 connection)> arrivedOpening;
         // Takes in the connections the system holds for the server, not yet accepted.
         std::function<void()> admitWaiting;

@@ -26,6 +26,7 @@
 #include "platform/network/firewallrule.h"
 #include "platform/network/machinename.h"
 #include "platform/network/receivequeue.h"
+#include "platform/network/sendqueue.h"
 
 namespace corvane {
 
@@ -42,9 +43,6 @@ const QString kSuccess = QStringLiteral("success");
 // may hold megabytes: the largest frame (a header of at most 14 bytes and its payload) must fit,
 // or it would never be taken whole.
 constexpr qint64 ReadBufferBytes = qint64(WebSocketServer::MaxMessageBytes) + 14;
-// How far the end of an opening request still arriving is looked for: a client's is a few hundred
-// bytes.
-constexpr qint64 MaxRequestBytes = 16 * 1024;
 
 QString peerOf(const QWebSocket *client)
 {
@@ -256,23 +254,11 @@ qint64 WebSocketServer::arrivedOpening(quint64 connection) const
                                       [connection](const Handshake &handshake) { return handshake.arrival == connection; });
     if (opening == m_handshakes.cend())
         return 0;
+    // From its first byte, as its frames will be counted: its request, whole or begun, is in the
+    // socket, what followed it in `early`, and the rest with the system. A request not yet ended
+    // has nothing after it.
     QTcpSocket *socket = opening.key();
-    const qintptr descriptor = socket->socketDescriptor();
-    // The socket holds its request, whole or begun, and nothing after it: that went to `early`.
-    const qint64 buffered = socket->bytesAvailable();
-    const qint64 waiting = ReceiveQueue::waitingBytes(descriptor);
-    qint64 requestBytes = opening->requestBytes;
-    if (requestBytes < 0) {
-        // The rest of the request, and frames after it, may be with the system still.
-        if (waiting == 0)
-            return 0;
-        const qsizetype end = (socket->peek(buffered) + ReceiveQueue::peek(descriptor, MaxRequestBytes)).indexOf("\r\n\r\n");
-        // An end beyond what was looked at may have frames before it or not: all of it counts.
-        if (end < 0)
-            return waiting > MaxRequestBytes ? buffered + waiting : 0;
-        requestBytes = end + 4;
-    }
-    return opening->early.size() + buffered + waiting - requestBytes;
+    return opening->early.size() + socket->bytesAvailable() + ReceiveQueue::waitingBytes(socket->socketDescriptor());
 }
 
 void WebSocketServer::letGo(QWebSocket *client)
@@ -285,8 +271,9 @@ void WebSocketServer::letGo(QWebSocket *client)
     reading->lettingGo = true;
     forgetClient(client);
     emit clientCountChanged(clientCount());
-    // Told at once, ahead of the replies it has not taken, which go nowhere now. Until it answers
-    // or the grace is over it is still read: its stops take effect.
+    // Told at once, ahead of the replies still waiting, which go nowhere now, and behind what its
+    // socket and the system hold (see MaxUnsentBytes and MaxUnsentSystemBytes): a frame begun
+    // must end first. Until it answers or the grace is over it is still read: its stops take effect.
     closeAndRelease(client, CloseCodeTooManyRequests, QStringLiteral("Too many requests waiting"), socket, LetGoReadMs);
     if (socket) {
         connect(socket, &QIODevice::readyRead, this, &WebSocketServer::scheduleReading);
@@ -435,6 +422,7 @@ void WebSocketServer::acceptWaiting(int most)
             delete socket;
             continue;
         }
+        SendQueue::limitUnsent(next.descriptor, MaxUnsentSystemBytes);
         admitConnection(socket);
     }
 }
@@ -537,14 +525,13 @@ void WebSocketServer::holdBackFrames(QTcpSocket *socket)
     opening->early += held.mid(requestEnd);
 }
 
-QTcpSocket *WebSocketServer::handshakeFinished(QWebSocket *client, QByteArray &early, quint64 &connection)
+QTcpSocket *WebSocketServer::handshakeFinished(QWebSocket *client, Handshake &finished)
 {
     for (auto opening = m_handshakes.begin(); opening != m_handshakes.end(); ++opening) {
         if (opening->peerPort == client->peerPort() && opening->peer == client->peerAddress()) {
             // The client now owns the socket.
             QTcpSocket *socket = opening.key();
-            early = opening->early;
-            connection = opening->arrival;
+            finished = *opening;
             socket->disconnect(this);
             m_handshakes.erase(opening);
             return socket;
@@ -571,16 +558,15 @@ void WebSocketServer::onNewConnection()
         QWebSocket *client = m_server->nextPendingConnection();
         if (!client)
             continue;
-        QByteArray early;
-        quint64 connection = 0;
-        QTcpSocket *socket = handshakeFinished(client, early, connection);
+        Handshake opening;
+        QTcpSocket *socket = handshakeFinished(client, opening);
         if (!socket) {
             // Cut while its handshake finished.
             client->deleteLater();
             continue;
         }
         if (m_clients.size() >= MaxClients && !makeRoomForClient(client)) {
-            m_queue->abandon(connection);
+            m_queue->abandon(opening.arrival);
             rejectClient(client);
             continue;
         }
@@ -591,9 +577,11 @@ void WebSocketServer::onNewConnection()
         disconnect(socket, &QIODevice::readyRead, nullptr, nullptr);
         connect(socket, &QIODevice::readyRead, this, &WebSocketServer::scheduleReading);
         const auto reading = m_reading.insert(client, {socket});
-        reading->frames.feed(early);
+        // Its frames are counted from the connection's first byte, as what it sent while opening was.
+        reading->frames.startAt(opening.requestBytes);
+        reading->frames.feed(opening.early);
         // What came with the handshake is in hand already, and no signal tells of it.
-        if (!early.isEmpty() || socket->bytesAvailable() > 0)
+        if (!opening.early.isEmpty() || socket->bytesAvailable() > 0)
             scheduleReading();
         connect(client, &QWebSocket::disconnected, this, &WebSocketServer::onClientDisconnected);
         connect(client, &QWebSocket::pong, this, [this, client] { onPong(client); });
@@ -603,7 +591,7 @@ void WebSocketServer::onNewConnection()
         m_subscriptions.insert(client, {});
         m_lastHeard.insert(client, now());
         m_peers.insert(client, {false, now(), sourceAddress(client->peerAddress())});
-        m_queue->open(client, connection);
+        m_queue->open(client, opening.arrival);
         qInfo().noquote() << "WebSocketServer: client connected from" << peerOf(client);
         emit clientCountChanged(clientCount());
     }

@@ -93,8 +93,12 @@ public:
     // A client that leaves more than this unread in the server's hands (beyond what the system
     // took) is behind: it gets no pushes, its requests wait in the request queue, counted there,
     // and its pings go unanswered until it has caught up. It is still read: its stop takes effect.
-    // Small, so that a client let go has its close frame nearly at once.
+    // Small, as a client let go has its close frame behind it.
     static constexpr qint64 MaxUnsentBytes = 64 * 1024;
+    // What the system holds unsent for a client, about (up to twice that with the write that
+    // passed it): left to itself it takes megabytes from a client that does not read, which then
+    // pass for sent, and a close frame goes behind all of them.
+    static constexpr int MaxUnsentSystemBytes = 16 * 1024;
     // Close code for a client whose requests waiting passed the request queue's limit.
     static constexpr int CloseCodeTooManyRequests = 1008;
     // A client let go is still read this long at most, for its stops, unless it ends first: what
@@ -165,7 +169,7 @@ private:
         qint64 startedAt = 0;
         quint64 arrival = 0; // order of arrival, and the connection's number in the request queue
         QByteArray early; // the frames that came after its request
-        qint64 requestBytes = -1; // once all of it has come
+        qint64 requestBytes = -1; // its opening request's, once all of it has come
     };
 
     // A client's socket, whose frames the server takes itself.
@@ -204,9 +208,9 @@ private:
     void makeRoomForHandshake(const QHostAddress &newcomer);
     // Takes what followed the opening request out of the socket, for after the handshake.
     void holdBackFrames(QTcpSocket *socket);
-    // Stops tracking the handshake that became `client`; its TCP socket, null when it was cut.
-    // `early`: the frames that came after its request, which the handshake read.
-    QTcpSocket *handshakeFinished(QWebSocket *client, QByteArray &early, quint64 &connection);
+    // Stops tracking the handshake that became `client`, given in `finished`; its TCP socket, null
+    // when it was cut.
+    QTcpSocket *handshakeFinished(QWebSocket *client, Handshake &finished);
     // With every client place taken, closes the client whose place `newcomer` may take; false
     // when it may take none.
     bool makeRoomForClient(QWebSocket *newcomer);

@@ -40,6 +40,8 @@ public:
 
     // The next frame, if the socket holds all of it; a ping is answered when `answerPings`.
     Taken next(QIODevice *socket, bool answerPings = true);
+    // The stream's first frame comes at `position`: what came before it was read by another.
+    void startAt(qint64 position) { m_read = position; }
     // Bytes of the stream that were read from the socket before it was handed over.
     void feed(const QByteArray &bytes);
     // Where in the stream the frames taken so far end, and how much of it was read from the socket.

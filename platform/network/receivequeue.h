@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QByteArray>
+#include <QtGlobal>
 
 namespace corvane {
 
@@ -11,8 +11,6 @@ class ReceiveQueue
 public:
     // Bytes waiting on the connected `descriptor`; 0 when it cannot tell.
     static qint64 waitingBytes(qintptr descriptor);
-    // The first of them, `maxBytes` at most, left waiting; empty when it cannot tell.
-    static QByteArray peek(qintptr descriptor, qint64 maxBytes);
 };
 
 } // namespace corvane

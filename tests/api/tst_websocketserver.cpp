@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -35,7 +36,9 @@
 #include "api/wsframereader.h"
 #include "api/wshandler.h"
 #include "bridge/corvanecontroller.h"
+#include "bridge/corvaneserialport.h"
 #include "platform/network/networkinterfacelister.h"
+#include "platform/network/receivequeue.h"
 #include "platform/serial/serialportlister.h"
 #include "profiles/profilemanager.h"
 #include "support/netnamespaces.h"
@@ -538,6 +541,8 @@ private slots:
         // More than one reading pass takes: the connection's socket has gone meanwhile.
         QTest::newRow("many requests, then the end of the connection")
             << (QList<QByteArray>(1000, request) << QByteArray()) << 1000 << QList<QByteArray>{};
+        QTest::newRow("more requests than its socket holds, then the end of the connection")
+            << (QList<QByteArray>(10000, request) << QByteArray()) << 10000 << QList<QByteArray>{};
         QTest::newRow("requests in the handshake's write")
             << QList<QByteArray>{"handshake", request, "\x89hi", request} << 2 << QList<QByteArray>{"\x8ahi"};
     }
@@ -1048,6 +1053,9 @@ private slots:
         // Once the kernel's buffers are full, the stalled client takes nothing more.
         qint64 unsent = -1;
         QTRY_VERIFY_WITH_TIMEOUT(std::exchange(unsent, stalledSide->bytesToWrite()) == stalledSide->bytesToWrite(), 10000);
+        // The ticks come from here alone: the timer's own, on a slow machine, would come at a time
+        // set for the next.
+        rig.server.findChild<QTimer *>(QStringLiteral("heartbeatTimer"))->stop();
         for (qint64 at : {4000, 8000, 8001}) {
             rig.clock = at;
             QCOMPARE(reader.request("ping"), parsed(R"({"event":"pong"})")); // the reader stays heard from
@@ -1103,14 +1111,15 @@ private slots:
         const auto overTheLimit = [side] { return side->bytesToWrite() > WebSocketServer::MaxUnsentBytes; };
         if (pings) {
             client.stopReading();
-            // The server's kernel buffer may take megabytes of pongs (some sent while the pile
-            // was briefly over the limit, so unanswered) before anything stays piled: pings go
-            // on until it does.
-            QVERIFY(QTest::qWaitFor([&] {
-                for (int i = 0; i < Requests; ++i)
-                    client.sendFrame(0x89, QByteArray(125, 'p'));
+            // Pings go on until the pongs pile up (the system takes some first: what the client's
+            // buffers hold, and a little more), and some more after.
+            const QByteArray ping = ostratest::wsClientFrame(0x89, QByteArray(125, 'p'));
+            const auto pingsPileUp = [&] {
+                client.socket.write(ping.repeated(500));
                 return overTheLimit();
-            }, 20000));
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(pingsPileUp(), 120000);
+            client.socket.write(ping.repeated(500));
         } else {
             // Not stopReading(): its small kernel buffer would make the catching up slow.
             client.socket.setReadBufferSize(1);
@@ -1171,30 +1180,58 @@ private slots:
         QVERIFY(asking.pending().isEmpty());
     }
 
-    // Another client's flood of stops overtakes the requests that wait behind an answer to come:
-    // each is applied again after them once, not once for every stop that came.
+    // Stops overtake the requests that wait behind an answer to come, another client's flood of
+    // them or the client's own: each is applied again after those sent before it once, not once
+    // for every stop that came, and up to the furthest any of them reached, whichever was read last.
+    void stopFloodBehindAWait_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("with"); // sent with the request that waits
+        QTest::addColumn<QList<QByteArray>>("after"); // sent in one write once it waits
+        QTest::addColumn<int>("stops"); // another client's, read after those
+        QTest::addColumn<int>("halts"); // stops applied once the answer has come
+        const QByteArray echo = R"({"event":"get_echo"})";
+        QTest::newRow("another client's flood") << QList<QByteArray>(50, echo) << QList<QByteArray>{} << 400 << 450;
+        // The short one is read while the long one still is.
+        QTest::newRow("its own, a long one and a short one around a request")
+            << QList<QByteArray>{}
+            << QList<QByteArray>{"{\"event\":\"action_halt\",\"pad\":\"" + QByteArray(5000, 'p') + "\"}", echo,
+                                 R"({"event":"action_halt"})"}
+            << 0 << 3;
+    }
+
     void stopFloodBehindAWait()
     {
+        QFETCH(QList<QByteArray>, with);
+        QFETCH(QList<QByteArray>, after);
+        QFETCH(int, stops);
+        QFETCH(int, halts);
         ServerRig rig;
         auto *later = new LaterHandler(&rig.server);
         rig.server.registerHandler(later);
-        WsTestClient waiting;
+        RawWsClient waiting;
         WsTestClient stopping;
         QVERIFY(waiting.open(rig.server.serverPort()));
         QVERIFY(stopping.open(rig.server.serverPort()));
-        constexpr int Requests = 50;
-        constexpr int Stops = 400;
-        waiting.send({{"event", "get_later"}});
-        for (int i = 0; i < Requests; ++i)
-            waiting.send({{"event", "get_echo"}});
+        const auto frames = [](const QList<QByteArray> &messages) {
+            QByteArray bytes;
+            for (const QByteArray &message : messages)
+                bytes += ostratest::wsClientFrame(0x81, message);
+            return bytes;
+        };
+        waiting.socket.write(frames(QList<QByteArray>{R"({"event":"get_later"})"} + with));
         QTRY_COMPARE(later->waiting.size(), 1);
-        for (int i = 0; i < Stops; ++i)
+        waiting.socket.write(frames(after));
+        const int ownStops = int(std::count_if(after.cbegin(), after.cend(), [](const QByteArray &message) {
+            return message.contains("action_halt");
+        }));
+        QTRY_COMPARE(rig.echo->halts, ownStops);
+        for (int i = 0; i < stops; ++i)
             stopping.send({{"event", "action_halt"}, {"data", QJsonObject{{"n", i}}}});
-        QTRY_COMPARE(stopping.received.size(), Stops);
-        QCOMPARE(rig.echo->halts, Stops);
+        QTRY_COMPARE(stopping.received.size(), stops);
+        QCOMPARE(rig.echo->halts, ownStops + stops);
         later->answerFirst();
-        QTRY_COMPARE(waiting.received.size(), Requests + 1);
-        QCOMPARE(rig.echo->halts, Stops + Requests);
+        QTRY_COMPARE(waiting.frames().size(), 1 + with.size() + after.size());
+        QCOMPARE(rig.echo->halts, halts);
     }
 
     // Two clients' runs of stops, read while each other's are unread: every stop is applied once.
@@ -1274,46 +1311,92 @@ private slots:
         QCOMPARE_GT(refused, Requests / 2);
     }
 
-    // However much a client sends behind a request that waits, refusals of changing requests and
-    // malformed messages among it, its stop behind them takes effect while that request still
-    // waits; past the limit the client is let go, saying why.
+    // However much a client sends behind a request that waits (or behind its own reading),
+    // refusals of changing requests and malformed messages among it, its stop behind them takes
+    // effect while that request still waits, also when it ends its connection right after it;
+    // past the limit the client is let go, saying why, its close going out behind only what its
+    // connection had been handed. Of what it sent, only what it was answered, and its stop, took
+    // effect.
     void floodBeforeAStop_data()
     {
         QTest::addColumn<QList<QByteArray>>("flood"); // sent in turn
-        QTest::newRow("changing requests") << QList<QByteArray>{R"({"event":"get_echo","data":{"n":1}})",
-                                                                R"({"event":"get_padded"})"};
-        QTest::newRow("mostly invalid JSON") << (QList<QByteArray>(9, "{\"event\":") << R"({"event":"get_echo"})");
-        QTest::newRow("data not an object") << QList<QByteArray>{R"({"event":"get_echo","data":5})"};
+        QTest::addColumn<QString>("behind"); // "disk": a request that waits; "reading": it reads nothing
+        QTest::addColumn<bool>("ends"); // its side of the connection, right after its stop
+        const QList<QByteArray> changing{R"({"event":"get_echo","data":{"n":1}})", R"({"event":"get_padded"})"};
+        QTest::newRow("changing requests") << changing << "disk" << false;
+        QTest::newRow("mostly invalid JSON") << (QList<QByteArray>(9, "{\"event\":") << R"({"event":"get_echo"})") << "disk" << false;
+        QTest::newRow("data not an object") << QList<QByteArray>{R"({"event":"get_echo","data":5})"} << "disk" << false;
+        QTest::newRow("one request") << QList<QByteArray>{R"({"event":"get_echo"})"} << "disk" << false;
+        QTest::newRow("changing requests, then the end of its connection") << changing << "disk" << true;
+        QTest::newRow("behind on its reading") << QList<QByteArray>{R"({"event":"get_padded"})"} << "reading" << false;
     }
 
     void floodBeforeAStop()
     {
         QFETCH(QList<QByteArray>, flood);
+        QFETCH(QString, behind);
+        QFETCH(bool, ends);
+        const bool reading = behind == QLatin1String("reading");
         ServerRig rig;
         auto *later = new LaterHandler(&rig.server);
         rig.server.registerHandler(later);
         // It writes on whatever it is sent meanwhile, as a phone's app writing a burst does.
         RawWsClient client;
-        QVERIFY(client.open(rig.server.serverPort()));
-        client.sendText(R"({"event":"get_later"})");
-        QTRY_COMPARE(later->waiting.size(), 1);
+        if (reading) {
+            // Its system takes in little of what it is sent, and it reads none of it.
+            QVERIFY(client.connectFrom(QHostAddress::LocalHost, rig.server.serverPort(), 5000, 4096));
+            QVERIFY(client.handshake());
+            client.socket.setReadBufferSize(1);
+        } else {
+            QVERIFY(client.open(rig.server.serverPort()));
+            client.sendText(R"({"event":"get_later"})");
+            QTRY_COMPARE(later->waiting.size(), 1);
+        }
+        // What its own system had taken in when it was let go.
+        qint64 takenIn = -1;
+        connect(&rig.server, &WebSocketServer::clientCountChanged, &client.socket, [&](int count) {
+            if (count == 0)
+                takenIn = corvane::ReceiveQueue::waitingBytes(client.socket.socketDescriptor()) + client.socket.bytesAvailable();
+        });
+        QByteArray burst;
         for (int i = 0; i < 6000; ++i)
-            client.sendText(flood.at(i % flood.size()));
+            burst += ostratest::wsClientFrame(0x81, flood.at(i % flood.size()));
+        client.socket.write(burst);
         client.sendText(R"({"event":"action_halt"})");
+        if (ends)
+            ::shutdown(int(client.socket.socketDescriptor()), SHUT_WR);
         QTRY_COMPARE(rig.echo->halts, 1);
-        QCOMPARE(later->waiting.size(), 1);
+        QCOMPARE(later->waiting.size(), reading ? 0 : 1);
         QCOMPARE(rig.server.clientCount(), 0);
-        // Told at once, before any reply.
-        QByteArray reason;
-        QTRY_COMPARE(client.closeCode(&reason), int(WebSocketServer::CloseCodeTooManyRequests));
-        QCOMPARE(reason, QByteArray("Too many requests waiting"));
-        QCOMPARE(client.frames().size(), 1);
+        int answered = 0;
+        if (!ends) {
+            client.resumeReading();
+            QByteArray reason;
+            QTRY_COMPARE(client.closeCode(&reason), int(WebSocketServer::CloseCodeTooManyRequests));
+            QCOMPARE(reason, QByteArray("Too many requests waiting"));
+            qint64 ahead = 0;
+            for (const RawWsClient::Frame &frame : client.frames()) {
+                if (frame.opcode == 0x8)
+                    break;
+                answered += frame.opcode == 0x1 ? 1 : 0;
+                ahead += frame.payload.size();
+            }
+            // Told at once, before any reply, or behind what its connection held besides: some
+            // 64 KiB and a reply in the server's hands, a little more with the system.
+            if (reading) {
+                QVERIFY2(ahead - takenIn <= WebSocketServer::MaxUnsentBytes + 2 * WebSocketServer::MaxUnsentSystemBytes + 4096,
+                         qPrintable(QStringLiteral("%1 bytes ahead of the close, %2 taken in").arg(ahead).arg(takenIn)));
+            } else {
+                QCOMPARE(answered, 0);
+            }
+        }
         // What waited of it takes no effect once the request before it is answered.
-        later->answerFirst();
+        if (!reading)
+            later->answerFirst();
         WsTestClient other;
         QVERIFY(other.open(rig.server.serverPort()));
         QCOMPARE(other.request("ping"), parsed(R"({"event":"pong"})"));
-        QCOMPARE(rig.echo->handled, rig.echo->halts);
+        QCOMPARE(rig.echo->handled, answered + rig.echo->halts);
     }
 
     // A connect request waits between attempts on a busy port: the same client's later requests
@@ -1330,12 +1413,15 @@ private slots:
         QVERIFY(other.open(rig.server.serverPort()));
         QStringList arrivals; // "<client> <event> [ok|failed]", in the order they came
         for (auto [client, who] : {std::pair{&asking, "asking"}, std::pair{&other, "other"}}) {
-            connect(client->socket.get(), &QWebSocket::textMessageReceived, this, [&arrivals, who = QString(who)](const QString &text) {
+            connect(client->socket.get(), &QWebSocket::textMessageReceived, this, [&, who = QString(who)](const QString &text) {
                 const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
                 QString line = who + ' ' + message.value("event").toString();
                 if (message.contains("success"))
                     line += message.value("success").toBool() ? " ok" : " failed";
                 arrivals << line;
+                // The port is let go once the other client has had both its answers.
+                if (busy.holder.isOpen() && arrivals.filter(QRegularExpression("^other ")).size() == 2)
+                    busy.holder.close();
             });
         }
         const QJsonObject connectPort{{"event", "action_connect_receiver"}, {"data", QJsonObject{{"port", busy.pty.slavePath()}}}};
@@ -1343,13 +1429,18 @@ private slots:
         asking.send({{"event", "ping"}});
         asking.send(connectPort);
         asking.send({{"event", "get_receiver_status"}});
-        // These run inside the first connect's waits.
-        QTimer::singleShot(300, this, [&] {
+        // These are sent once the first connect waits for the port, and run inside its waits,
+        // which run the event loop that fires this timer.
+        QTimer waits;
+        connect(&waits, &QTimer::timeout, this, [&] {
+            if (!busy.controller.receiverPort()->isOpening())
+                return;
+            waits.stop();
             other.send({{"event", "ping"}});
             other.send(connectPort);
         });
-        QTimer::singleShot(900, this, [&] { busy.holder.close(); });
-        QTRY_COMPARE_WITH_TIMEOUT(arrivals.size(), 6, 15000);
+        waits.start(10);
+        QTRY_COMPARE_WITH_TIMEOUT(arrivals.size(), 6, 30000);
         QCOMPARE(arrivals, QStringList({"other pong", "other action_connect_receiver failed",
                                         "asking action_connect_receiver ok", "asking pong",
                                         "asking action_connect_receiver ok", "asking get_receiver_status"}));

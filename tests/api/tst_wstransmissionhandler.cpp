@@ -404,17 +404,21 @@ private slots:
     }
 
     // A start sent after another client's stop runs the car and says so, whatever its client sent
-    // before it, however its frame was split around the stop, and however long the stop is to read.
+    // before it (its opening request too, however long), however its frame was split around the
+    // stop, and however long the stop is to read.
     void startAfterAStopRuns_data()
     {
         QTest::addColumn<QByteArray>("before"); // frames its client sent before the stop
         QTest::addColumn<int>("split"); // bytes of the start sent before the stop; negative: from its end
         QTest::addColumn<int>("longAhead"); // -1: a short stop; else long requests before a long stop
-        QTest::newRow("a ping before") << ostratest::wsClientFrame(0x89, "p") << 0 << -1;
-        QTest::newRow("a binary message before") << ostratest::wsClientFrame(0x82, "b") << 0 << -1;
-        QTest::newRow("its header before") << QByteArray() << 2 << -1;
-        QTest::newRow("all but its last byte before") << QByteArray() << -1 << -1;
-        QTest::newRow("after a long stop read behind long requests") << QByteArray() << 0 << 8;
+        QTest::addColumn<int>("openingKiB"); // 0: opened before; else its opening request's, unread at the stop
+        QTest::newRow("a ping before") << ostratest::wsClientFrame(0x89, "p") << 0 << -1 << 0;
+        QTest::newRow("a binary message before") << ostratest::wsClientFrame(0x82, "b") << 0 << -1 << 0;
+        QTest::newRow("its header before") << QByteArray() << 2 << -1 << 0;
+        QTest::newRow("all but its last byte before") << QByteArray() << -1 << -1 << 0;
+        QTest::newRow("after a long stop read behind long requests") << QByteArray() << 0 << 8 << 0;
+        QTest::newRow("a 40 KiB opening request before") << QByteArray() << 0 << -1 << 40;
+        QTest::newRow("a 64 KiB opening request before") << QByteArray() << 0 << -1 << 64;
     }
 
     void startAfterAStopRuns()
@@ -422,10 +426,20 @@ private slots:
         QFETCH(QByteArray, before);
         QFETCH(int, split);
         QFETCH(int, longAhead);
+        QFETCH(int, openingKiB);
         QVERIFY(api->rig.startCar());
         ostratest::RawWsClient phone;
         ostratest::RawWsClient stopper;
-        QVERIFY(phone.open(api->server.serverPort()) && stopper.open(api->server.serverPort()));
+        QVERIFY(stopper.open(api->server.serverPort()));
+        if (openingKiB == 0) {
+            QVERIFY(phone.open(api->server.serverPort()));
+        } else {
+            QVERIFY(phone.connectFrom(QHostAddress::LocalHost, api->server.serverPort()));
+            QByteArray headers;
+            for (int line = 0; line < openingKiB; ++line)
+                headers += "X-Padding-" + QByteArray::number(line) + ": " + QByteArray(1000, 'p') + "\r\n";
+            phone.sendRequest(headers);
+        }
         const QByteArray start = ostratest::wsClientFrame(0x81, R"({"event":"action_start"})");
         const qsizetype first = split < 0 ? start.size() + split : split;
         // With the system before the stop is read, as loopback delivers a write at once.
@@ -455,6 +469,8 @@ private slots:
                 reply = frame.opcode == 0x1 ? QJsonDocument::fromJson(frame.payload).object() : reply;
             return reply.value("event") == QLatin1String(event) ? reply : QJsonObject();
         };
+        if (openingKiB > 0)
+            QVERIFY(phone.answered());
         QJsonObject reply;
         QTRY_VERIFY(!(reply = lastReply(phone, "action_start")).isEmpty());
         QCOMPARE(reply.value("success"), QJsonValue(true));

@@ -92,11 +92,14 @@ public:
     }
 
     // The TCP connection alone, from `source` (on loopback any 127.x.y.z is this machine's),
-    // to the loopback address of its protocol.
-    bool connectFrom(const QHostAddress &source, quint16 port, int timeoutMs = 5000)
+    // to the loopback address of its protocol; the system takes in about `receiveBuffer` bytes
+    // for it at most, when given.
+    bool connectFrom(const QHostAddress &source, quint16 port, int timeoutMs = 5000, int receiveBuffer = 0)
     {
         if (!socket.bind(source))
             return false;
+        if (receiveBuffer > 0)
+            socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, receiveBuffer);
         const bool ipv6 = source.protocol() == QAbstractSocket::IPv6Protocol;
         socket.connectToHost(ipv6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost, port);
         return socket.waitForConnected(timeoutMs);
