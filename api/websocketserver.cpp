@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <QVariant>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
@@ -423,6 +424,10 @@ void WebSocketServer::acceptWaiting(int most)
             continue;
         }
         SendQueue::limitUnsent(next.descriptor, MaxUnsentSystemBytes);
+        // Replies and pushes are small and each one is awaited (a station's report that its car
+        // drives again, which race control answers with a stop): none waits for the peer to
+        // acknowledge the one before.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         admitConnection(socket);
     }
 }
