@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "bridge/corvanecontroller.h"
 #include "dialogs/buttonconfigdialog.h"
 #include "dialogs/escconfigdialog.h"
@@ -26,12 +28,18 @@ namespace {
 // controller's errors open no box meanwhile. `done` hears its result.
 void execReportingItself(MainWindow *window, QDialog *dialog, std::function<void(int result)> done = {})
 {
+    static const char *const reportsItself = "reportsItself";
+    dialog->setProperty(reportsItself, true);
     window->setSuppressErrorDialogs(true);
-    ostra::execAfterTick(dialog, [window, done = std::move(done)](int result) {
-        window->setSuppressErrorDialogs(false);
-        if (done)
-            done(result);
+    // However it goes (closed, deleted unopened as another was being readied, or gone while
+    // readied), unless another such dialog is still there.
+    QObject::connect(dialog, &QObject::destroyed, window, [window](QObject *gone) {
+        const QList<QDialog *> dialogs = window->findChildren<QDialog *>();
+        window->setSuppressErrorDialogs(std::any_of(dialogs.cbegin(), dialogs.cend(), [gone](const QDialog *other) {
+            return other != gone && other->property(reportsItself).toBool();
+        }));
     });
+    ostra::execAfterTick(dialog, std::move(done));
 }
 
 // The transmitter updates go over its USB serial line: without it, say so and open nothing.

@@ -16,9 +16,11 @@
 #include "bridge/corvanecontroller.h"
 #include "dialogs/buttonconfigdialog.h"
 #include "dialogs/escconfigdialog.h"
+#include "firmware/dialogs/firmwareupdatedialog.h"
 #include "heli/helicoptersetupwidget.h"
 #include "app/onboardingwizard.h"
 #include "ostraui/theme.h"
+#include "ostraui/tickpace.h"
 #include "platform/input/virtualinputbackend.h"
 #include "profiles/profilemanager.h"
 #include "platform/storage/settingsfile.h"
@@ -380,6 +382,36 @@ private slots:
         emit controller->errorOccurred(QStringLiteral("Port lost"));
         QTRY_COMPARE(openErrorBoxes(window).size(), 1);
         openErrorBoxes(window).at(0)->close();
+    }
+
+    void updaterGoneUnopened_data()
+    {
+        QTest::addColumn<bool>("secondClick");
+        QTest::newRow("deleted while readied") << false;
+        QTest::newRow("a second click meanwhile") << true;
+    }
+
+    // While ticks come an updater is readied before it shows: one that never shows (gone while
+    // readied, or dropped for the one readied already) hides errors only while another is there.
+    void updaterGoneUnopened()
+    {
+        QFETCH(bool, secondClick);
+        MainWindow window;
+        ostra::TickPace *pace = ostra::TickPace::instance();
+        QTimer ticks;
+        connect(&ticks, &QTimer::timeout, pace, &ostra::TickPace::ticked);
+        ticks.start(7);
+        QTRY_VERIFY(pace->ticksComing());
+        QVERIFY(QMetaObject::invokeMethod(&window, "onUpdateReceiverFirmware"));
+        QPointer<corvane::FirmwareUpdateDialog> first = window.findChild<corvane::FirmwareUpdateDialog *>();
+        QVERIFY(first && !first->isVisible());
+        if (secondClick) {
+            QVERIFY(QMetaObject::invokeMethod(&window, "onUpdateReceiverFirmware"));
+            QCOMPARE(window.findChildren<corvane::FirmwareUpdateDialog *>().size(), 1);
+            QVERIFY(window.suppressErrorDialogs());
+        }
+        delete first.data();
+        QVERIFY(!window.suppressErrorDialogs());
     }
 
     // The helicopter page's firmware buttons reach the same launchers.
