@@ -1,11 +1,14 @@
 #include "ostraui/tickpace.h"
 
+#include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QBackingStore>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QExposeEvent>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -50,6 +53,10 @@ TickPace::TickPace()
 {
     m_stale->setSingleShot(true);
     connect(m_stale, &QTimer::timeout, this, &TickPace::schedule);
+    // A job that runs a loop of its own (a modal dialog) has done its part once that loop waits:
+    // what the loop delivers then is paced as any other.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread()))
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { m_inJob = false; });
 }
 
 void TickPace::ticked()
@@ -96,12 +103,59 @@ bool TickPace::deliverInput()
 {
     if (m_input.empty())
         return false;
-    // Also to a window a modal one shown since blocks: it came before that one.
     for (auto held = std::exchange(m_input, {}); !held.empty(); held.pop_front()) {
         if (QObject *window = held.front().first)
-            QCoreApplication::sendEvent(window, held.front().second.get());
+            deliverHeld(window, held.front().second.get());
     }
     return true;
+}
+
+// The widget kit drops what reaches a window that a modal one blocks. A modal window shown while
+// the input was held came after it: the input goes to the widget it was meant for.
+void TickPace::deliverHeld(QObject *target, QEvent *event)
+{
+    QWidget *top = nullptr;
+    if (auto *window = qobject_cast<QWindow *>(target)) {
+        const QWidgetList tops = QApplication::topLevelWidgets();
+        const auto found = std::find_if(tops.begin(), tops.end(), [window](QWidget *widget) {
+            return widget->windowHandle() == window;
+        });
+        top = found == tops.end() ? nullptr : *found;
+    }
+    // Blocked unless it is the modal window or one of its own.
+    const auto blocked = [top] {
+        QWidget *modal = QApplication::activeModalWidget();
+        for (QWidget *widget = top; widget && modal; widget = widget->parentWidget()) {
+            if (widget == modal)
+                return false;
+        }
+        return modal != nullptr;
+    };
+    if (!top || !blocked()) {
+        QCoreApplication::sendEvent(target, event);
+        return;
+    }
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        QCoreApplication::sendEvent(top->focusWidget() ? top->focusWidget() : top, event);
+        return;
+    }
+    // A turn of the wheel over a window blocked since is let go, as the kit would.
+    auto *mouse = dynamic_cast<QMouseEvent *>(event);
+    if (!mouse)
+        return;
+    // What follows a press goes where the press went, as the kit's own grab has it.
+    const bool pressed = mouse->buttons() != Qt::NoButton && event->type() != QEvent::MouseButtonPress
+        && event->type() != QEvent::MouseButtonDblClick;
+    QWidget *receiver = pressed || event->type() == QEvent::MouseButtonRelease ? m_pressedIn.data() : nullptr;
+    if (!receiver)
+        receiver = top->childAt(mouse->position().toPoint());
+    if (!receiver)
+        receiver = top;
+    m_pressedIn = mouse->buttons() == Qt::NoButton ? nullptr : receiver;
+    QMouseEvent local(mouse->type(), receiver->mapFrom(top, mouse->position()), mouse->scenePosition(),
+                      mouse->globalPosition(), mouse->button(), mouse->buttons(), mouse->modifiers(),
+                      mouse->pointingDevice());
+    QCoreApplication::sendEvent(receiver, &local);
 }
 
 void TickPace::afterTick(QObject *context, std::function<void()> job)
@@ -212,14 +266,19 @@ bool TickPace::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonDblClick:
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-        // Held only as it comes from the display server to a window, and sent from here later.
-        if (event->spontaneous() && watched->isWindowType() && isTicking()
-            && (!m_input.empty() || m_sinceTick.nsecsElapsed() >= FreshNs)) {
+    case QEvent::MouseMove:
+    case QEvent::Wheel: {
+        // Held only as it comes from the display server to a window, and sent from here later;
+        // a move or a turn of the wheel only behind what is held, to keep the order.
+        const bool moves = event->type() == QEvent::MouseMove || event->type() == QEvent::Wheel;
+        if (event->spontaneous() && watched->isWindowType()
+            && (!m_input.empty() || (!moves && isTicking() && m_sinceTick.nsecsElapsed() >= FreshNs))) {
             m_input.emplace_back(watched, event->clone());
             schedule();
             return true;
         }
         break;
+    }
     case QEvent::UpdateRequest: {
         if (!watched->isWidgetType())
             break;

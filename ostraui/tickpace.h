@@ -68,6 +68,7 @@ private:
     void onSlack();
     // Delivers the input held; false when none was.
     bool deliverInput();
+    void deliverHeld(QObject *target, QEvent *event);
     void schedule();
     void runOne();
     void holdRepaint(QWidget *window, int delayMs);
@@ -86,8 +87,10 @@ private:
     };
 
     std::deque<Job> m_jobs;
-    // Clicks and keys held for the next slack, in their order.
+    // Clicks and keys held for the next slack, and the moves behind them, in their order.
     std::deque<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_input;
+    // Where a held press went past a window blocked since.
+    QPointer<QWidget> m_pressedIn;
     // Windows whose repaint waits in the queue, and those paced to an interval.
     QList<QPointer<QWidget>> m_heldRepaints;
     QHash<const QObject *, Paced> m_paced;

@@ -3,6 +3,7 @@
 #include <QBackingStore>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
@@ -355,21 +356,118 @@ private slots:
         EventCounter secondPaints(&second, QEvent::Paint, &paints);
         qApp->installEventFilter(pace);
         QList<int> after;
-        for (const bool tick : {true, true, false}) {
-            if (tick)
-                pace->ticked();
-            if (after.size() != 1) {
-                first.update();
-                second.update();
+        // Ticks that stop for three periods have ended: a machine that stalls the test that long
+        // has it run again.
+        for (bool stalled = true; stalled;) {
+            QTRY_VERIFY(!pace->isTicking());
+            paints = 0;
+            after.clear();
+            QElapsedTimer run;
+            run.start();
+            for (const bool tick : {true, true, false}) {
+                if (tick)
+                    pace->ticked();
+                if (after.size() != 1) {
+                    first.update();
+                    second.update();
+                }
+                // A repaint asked for again in the slack is delivered in the pass after.
+                QCoreApplication::processEvents();
+                QCoreApplication::processEvents();
+                after.append(paints);
             }
-            // A repaint asked for again in the slack is delivered in the pass after.
-            QCoreApplication::processEvents();
-            QCoreApplication::processEvents();
-            after.append(paints);
+            stalled = run.elapsed() >= 15;
+            QTRY_COMPARE(paints, 4);
         }
-        QTRY_COMPARE(paints, 4);
         qApp->removeEventFilter(pace);
         QCOMPARE(after, (QList<int>{1, 2, 2}));
+    }
+
+    // A job that runs a loop of its own (a modal dialog) has done its part once that loop waits:
+    // repaints asked for in that loop are paced as any other, one window per slack.
+    void tickPacePacesPaintsInsideAJobsLoop()
+    {
+        ostra::TickPace *pace = ostra::TickPace::instance();
+        QWidget first;
+        QWidget second;
+        for (QWidget *window : {&first, &second}) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+        }
+        int paints = 0;
+        EventCounter firstPaints(&first, QEvent::Paint, &paints);
+        EventCounter secondPaints(&second, QEvent::Paint, &paints);
+        qApp->installEventFilter(pace);
+        int inLoop = -1;
+        // The loop's repaints come within the tick's interval: a machine that stalls the test
+        // past it has it run again.
+        for (bool stalled = true; stalled;) {
+            QTRY_VERIFY(!pace->isTicking());
+            paints = 0;
+            inLoop = -1;
+            QElapsedTimer sinceTick;
+            pace->afterTick(this, [&] {
+                QEventLoop loop;
+                // Once the loop has waited.
+                QTimer::singleShot(1, &loop, [&] {
+                    stalled = sinceTick.elapsed() >= 15;
+                    first.update();
+                    second.update();
+                    QCoreApplication::processEvents();
+                    QCoreApplication::processEvents();
+                    inLoop = paints;
+                    loop.quit();
+                });
+                loop.exec();
+            });
+            sinceTick.start();
+            pace->ticked();
+            QTRY_VERIFY(inLoop >= 0);
+            QTRY_COMPARE(paints, 2);
+        }
+        qApp->removeEventFilter(pace);
+        QCOMPARE(inLoop, 1);
+    }
+
+    // A click held for the slack after the next tick keeps its place among what the user did:
+    // what came after it, a move among them, waits behind it.
+    void heldInputKeepsItsOrder()
+    {
+        ostra::TickPace *pace = ostra::TickPace::instance();
+        QWidget target;
+        target.resize(200, 100);
+        target.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&target));
+        QList<QEvent::Type> seen;
+        struct Recorder : QObject
+        {
+            QList<QEvent::Type> *seen;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove
+                    || event->type() == QEvent::MouseButtonRelease)
+                    seen->append(event->type());
+                return false;
+            }
+        } recorder;
+        recorder.seen = &seen;
+        target.installEventFilter(&recorder);
+        qApp->installEventFilter(pace);
+        QTimer ticks;
+        connect(&ticks, &QTimer::timeout, pace, &ostra::TickPace::ticked);
+        ticks.start(7);
+        // Past the slack of the last tick, as a click mostly comes.
+        pace->ticked();
+        QCoreApplication::sendPostedEvents(pace);
+        QTest::qSleep(2);
+        // Through the window, as the display server delivers them.
+        QWindow *window = target.windowHandle();
+        QTest::mousePress(window, Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseMove(window, QPoint(60, 20));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(60, 20));
+        QTRY_VERIFY(seen.contains(QEvent::MouseButtonRelease));
+        qApp->removeEventFilter(pace);
+        QCOMPARE(seen, (QList<QEvent::Type>{QEvent::MouseButtonPress, QEvent::MouseMove, QEvent::MouseButtonRelease}));
     }
 
     void clickReachesItsButtonInsideAnotherLoop_data()
@@ -412,7 +510,8 @@ private slots:
         pace->ticked();
         QCoreApplication::sendPostedEvents(pace);
         QTest::qSleep(2);
-        QTest::mouseClick(&button, Qt::LeftButton);
+        // Through the window, as the display server delivers them.
+        QTest::mouseClick(button.windowHandle(), Qt::LeftButton, {}, button.rect().center());
         QTRY_VERIFY(endedByClick >= 0);
         qApp->removeEventFilter(pace);
         QCOMPARE(endedByClick, 1);
