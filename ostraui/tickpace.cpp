@@ -299,9 +299,10 @@ bool TickPace::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::Expose:
-        // A window's first picture after another paint since the tick takes the next slack,
-        // ahead of the jobs: it is what the user waits to see.
-        if (isTicking() && !m_inJob && m_paintedSinceTick && watched->isWindowType()) {
+        // A window's first picture that comes late in the interval, or after another paint since
+        // the tick, takes the next slack, ahead of the jobs: it is what the user waits to see.
+        if (isTicking() && !m_inJob && watched->isWindowType()
+            && (m_paintedSinceTick || m_sinceTick.nsecsElapsed() >= FreshNs)) {
             auto *window = static_cast<QWindow *>(watched);
             if (window->isExposed()) {
                 m_jobs.push_front({window, [window] {

@@ -383,6 +383,37 @@ private slots:
         QCOMPARE(after, (QList<int>{1, 2, 2}));
     }
 
+    // A window shown late in a tick's interval has its first picture in the next slack, not in
+    // what is left of that interval.
+    void tickPaceTakesALateFirstPictureToTheSlack()
+    {
+        ostra::TickPace *pace = ostra::TickPace::instance();
+        qApp->installEventFilter(pace);
+        int before = -1;
+        int paints = 0;
+        // Shown within the tick's interval: a machine that stalls the test past it has it run
+        // again.
+        for (bool stalled = true; stalled;) {
+            QTRY_VERIFY(!pace->isTicking());
+            QWidget window;
+            paints = 0;
+            EventCounter counter(&window, QEvent::Paint, &paints);
+            QElapsedTimer sinceTick;
+            sinceTick.start();
+            pace->ticked();
+            QCoreApplication::sendPostedEvents(pace);
+            QTest::qSleep(2);
+            window.show();
+            QCoreApplication::processEvents();
+            before = paints;
+            stalled = sinceTick.elapsed() >= 15;
+            pace->ticked();
+            QTRY_VERIFY(paints > 0);
+        }
+        qApp->removeEventFilter(pace);
+        QCOMPARE(before, 0);
+    }
+
     // A job that runs a loop of its own (a modal dialog) has done its part once that loop waits:
     // repaints asked for in that loop are paced as any other, one window per slack.
     void tickPacePacesPaintsInsideAJobsLoop()
