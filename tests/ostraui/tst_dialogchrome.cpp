@@ -69,6 +69,14 @@ QColor onScreen(QDialog &dialog, const QPoint &at)
     return dialog.screen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
 }
 
+// Past the slack of a tick, as a click mostly comes.
+void passSlackOfATick(ostra::TickPace *pace)
+{
+    pace->ticked();
+    QCoreApplication::sendPostedEvents(pace);
+    QTest::qSleep(2);
+}
+
 // Counts the events of one type a widget receives while it lives.
 class EventCounter : public QObject
 {
@@ -400,9 +408,7 @@ private slots:
             EventCounter counter(&window, QEvent::Paint, &paints);
             QElapsedTimer sinceTick;
             sinceTick.start();
-            pace->ticked();
-            QCoreApplication::sendPostedEvents(pace);
-            QTest::qSleep(2);
+            passSlackOfATick(pace);
             window.show();
             QCoreApplication::processEvents();
             before = paints;
@@ -487,10 +493,7 @@ private slots:
         QTimer ticks;
         connect(&ticks, &QTimer::timeout, pace, &ostra::TickPace::ticked);
         ticks.start(7);
-        // Past the slack of the last tick, as a click mostly comes.
-        pace->ticked();
-        QCoreApplication::sendPostedEvents(pace);
-        QTest::qSleep(2);
+        passSlackOfATick(pace);
         // Through the window, as the display server delivers them.
         QWindow *window = target.windowHandle();
         QTest::mousePress(window, Qt::LeftButton, {}, QPoint(20, 20));
@@ -537,10 +540,7 @@ private slots:
                 modalBox ? void(box.exec()) : void(loop.exec());
             endedByClick = clicked;
         });
-        // Past the slack of the last tick, as a click mostly comes.
-        pace->ticked();
-        QCoreApplication::sendPostedEvents(pace);
-        QTest::qSleep(2);
+        passSlackOfATick(pace);
         // Through the window, as the display server delivers them.
         QTest::mouseClick(button.windowHandle(), Qt::LeftButton, {}, button.rect().center());
         QTRY_VERIFY(endedByClick >= 0);
