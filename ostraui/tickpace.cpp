@@ -277,6 +277,10 @@ bool TickPace::eventFilter(QObject *watched, QEvent *event)
             schedule();
             return true;
         }
+        // A press or release the kit delivers ends what a held press began.
+        if (event->spontaneous() && watched->isWindowType()
+            && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease))
+            m_pressedIn = nullptr;
         break;
     }
     case QEvent::UpdateRequest: {
