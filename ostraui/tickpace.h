@@ -51,11 +51,11 @@ public:
     void paceRepaints(QWidget *window, int intervalMs);
 
     // Installed on the application. A click or key that comes after a tick's slack is delivered at
-    // the start of the next, in its order, and takes that slack. One window paints per slack: a
-    // repaint asked for after another
-    // paint since the tick is held, as a job of its own, and so is a window's first picture, ahead
-    // of the others. The widgets a job built ask to be polished in the same pass; that is a job of
-    // its own too.
+    // the start of the next, in its order (moves behind it wait too), and takes that slack. One
+    // window paints per slack: a repaint asked for after another paint since the tick is held, as
+    // a job of its own, and so is a window's first picture, ahead of the others, when it comes
+    // after such a paint or late in the interval. The widgets a job built ask to be polished in
+    // the same pass; that is a job of its own too.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
