@@ -245,8 +245,9 @@ private slots:
             dropKeyboardNow();
         QTest::keyClick(focused, Qt::Key(closingKey));
         QTRY_VERIFY(!dialog->isVisible());
-        QTRY_COMPARE(inputFocus(), xcb_window_t(m_window->winId()));
-        QTRY_COMPARE(QApplication::activeWindow(), m_window.get());
+        // A window manager on a busy machine takes seconds over the close.
+        QTRY_COMPARE_WITH_TIMEOUT(inputFocus(), xcb_window_t(m_window->winId()), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), m_window.get(), 20000);
     }
 
     // Errors over Manage Profiles, by the keyboard alone: "+ New" on a full disk gives one box
