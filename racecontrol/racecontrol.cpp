@@ -11,6 +11,7 @@
 #include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -39,6 +40,8 @@ const QString kIncludedKey = QStringLiteral("raceControl/included");
 const QString kDriversKey = QStringLiteral("raceControl/drivers");
 const QString kWatchdogKey = QStringLiteral("raceControl/watchdog");
 const QString kWatchdogTimeoutKey = QStringLiteral("raceControl/watchdogTimeoutMs");
+const QString kHolderKey = QStringLiteral("raceControl/holderId");
+const QString kHolderMachineKey = QStringLiteral("raceControl/holderMachine");
 
 const QString kStopEvent = QStringLiteral("action_lounge_stop");
 const QString kReleaseEvent = QStringLiteral("action_lounge_release");
@@ -47,6 +50,28 @@ const QString kReleaseEvent = QStringLiteral("action_lounge_release");
 int armedTimeoutMs(const QJsonObject &state)
 {
     return state.value(QStringLiteral("watchdog")).toBool() ? state.value(QStringLiteral("watchdogTimeoutMs")).toInt() : 0;
+}
+
+// Kept across starts: started again after a crash, this race control is still the holder of the
+// stops it held, and its Resume is not refused for a hold it left behind. Bound to this machine,
+// so that settings copied to another PC make another holder there; a second race control alive
+// in this program is another holder too.
+const RaceControl *storedHolderOwner = nullptr;
+
+QString storedHolderId(const RaceControl *owner)
+{
+    const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (storedHolderOwner)
+        return made;
+    storedHolderOwner = owner;
+    SettingsFile settings;
+    const QString machine = QString::fromLatin1(QSysInfo::machineUniqueId().toHex()) + QLatin1Char('/')
+                            + QSysInfo::machineHostName();
+    const QString stored = settings.value(kHolderKey).toString();
+    if (!QUuid::fromString(stored).isNull() && settings.value(kHolderMachineKey).toString() == machine)
+        return stored;
+    settings.setValues(QString(), {{kHolderKey, made}, {kHolderMachineKey, machine}});
+    return made;
 }
 
 } // namespace
@@ -58,7 +83,7 @@ bool isRaceControlSupported(const RaceStation &station)
 
 RaceControl::RaceControl(QObject *parent)
     : QObject(parent)
-    , m_holderId(QUuid::createUuid().toString(QUuid::WithoutBraces))
+    , m_holderId(storedHolderId(this))
     , m_heartbeatTimer(new QTimer(this))
 {
     loadSettings();
@@ -80,7 +105,11 @@ RaceControl::RaceControl(QObject *parent)
         QMetaObject::invokeMethod(this, &RaceControl::openIncludedStations, Qt::QueuedConnection);
 }
 
-RaceControl::~RaceControl() = default;
+RaceControl::~RaceControl()
+{
+    if (storedHolderOwner == this)
+        storedHolderOwner = nullptr;
+}
 
 void RaceControl::loadSettings()
 {

@@ -186,7 +186,8 @@ private:
     QSet<QString> m_stopsDeferred;
     // The stations sent a stop since they last reported their car stopped.
     QSet<QString> m_stopsSinceStopped;
-    // The name this race control gives itself to the stations whose stop it holds.
+    // The name this race control gives itself to the stations whose stop it holds, the same at
+    // every start.
     const QString m_holderId;
     // Stations out of reach when the safety link was switched off: let go once they are linked.
     QSet<QString> m_disarmPending;

@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 
+#include <optional>
+
 #include "bridge/devicesecurity.h"
 #include "loungestation.h"
 #include "platform/network/machinename.h"
@@ -353,6 +355,8 @@ private slots:
         QTest::newRow("STOP ALL on the safety link, a phone releases the car 20 times") << true << "phone" << 20 << true;
         QTest::newRow("the car's Stop on the safety link, another race control resumes it")
             << false << "race control" << 2 << true;
+        QTest::newRow("the car's Stop on the safety link, another race control on it resumes it")
+            << false << "linked race control" << 2 << true;
     }
 
     // A stop held here is sent again as soon as the station reports its car not stopped, while
@@ -378,6 +382,13 @@ private slots:
             first.setWatchdog(true, 5000);
             QTRY_VERIFY(armedAt(station, 5000));
         }
+        // Its heartbeats say it holds nothing.
+        if (release == "linked race control") {
+            bool armed = false;
+            second.setWatchdog(true, 5000);
+            second.request("s3", "get_lounge_state", QJsonObject(), [&armed](bool ok, const QJsonObject &) { armed = ok; });
+            QTRY_VERIFY(armed && ostratest::writesDone());
+        }
         int freed = 0;
         bool stopped = station.lounge().stopped;
         connect(station.rig.controller.get(), &corvane::CorvaneController::loungeStateChanged, &phone, [&] {
@@ -389,7 +400,7 @@ private slots:
         QTRY_VERIFY(station.lounge().stopped);
         int refused = 0;
         for (int i = 0; i < releases; ++i) {
-            if (release == "race control")
+            if (release.endsWith("race control"))
                 second.command("s3", "action_lounge_release", QJsonObject(), [&refused](bool ok) { refused += !ok; });
             else
                 phone.send("action_lounge_release", QJsonObject(), [&refused](bool ok, const QJsonObject &, const QString &) { refused += !ok; });
@@ -415,13 +426,15 @@ private slots:
         QTest::addColumn<bool>("closes"); // closed normally, else killed
         QTest::addColumn<bool>("safetyLink");
         QTest::newRow("killed") << false << false;
+        QTest::newRow("killed on the safety link") << false << true;
         QTest::newRow("closed") << true << false;
         QTest::newRow("closed on the safety link") << true << true;
     }
 
     // Started again, a race control that holds a stop links its stations at once, whatever page
-    // shows, and stops again a car released meanwhile; its Resume frees the car at once. Closed,
-    // it lets go of its hold, so that the release meanwhile is not refused.
+    // shows, and stops again a car released meanwhile; its Resume frees the car at once, also
+    // while the hold it left when killed still stands. Closed, it lets go of its hold, so that
+    // the release meanwhile is not refused.
     void restartedRaceControlKeepsItsHold()
     {
         QFETCH(bool, closes);
@@ -440,12 +453,19 @@ private slots:
         control.reset();
         RaceStationLink phone(RaceStationLink::urlFor("10.77.0.3", 12345));
         QTRY_VERIFY(phone.isConnected());
-        phone.send("action_lounge_release");
-        QTRY_VERIFY(!station.lounge().stopped);
+        std::optional<bool> released;
+        phone.send("action_lounge_release", QJsonObject(), [&released](bool ok, const QJsonObject &, const QString &) { released = ok; });
+        QTRY_VERIFY(released.has_value());
+        const bool holdStands = safetyLink && !closes;
+        QCOMPARE(*released, !holdStands);
+        QTRY_VERIFY(!station.lounge().stopped || holdStands);
         control = std::make_unique<RaceControl>();
         QTRY_VERIFY(station.lounge().stopped);
         QTRY_COMPARE(statusOf(*control, "s3"), int(corvane::Linked));
-        control->command("s3", "action_lounge_release", QJsonObject());
+        released.reset();
+        control->command("s3", "action_lounge_release", QJsonObject(), [&released](bool ok) { released = ok; });
+        QTRY_VERIFY(released.has_value());
+        QVERIFY(*released);
         QTRY_VERIFY(!station.lounge().stopped);
     }
 
