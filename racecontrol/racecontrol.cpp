@@ -11,6 +11,7 @@
 #include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMessageAuthenticationCode>
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
@@ -65,8 +66,11 @@ QString storedHolderId(const RaceControl *owner)
         return made;
     storedHolderOwner = owner;
     SettingsFile settings;
-    const QString machine = QString::fromLatin1(QSysInfo::machineUniqueId().toHex()) + QLatin1Char('/')
-                            + QSysInfo::machineHostName();
+    // The system's machine id is not to be shown as it is: only a keyed hash of it is stored.
+    const QString machine = QString::fromLatin1(
+        QMessageAuthenticationCode::hash(QSysInfo::machineUniqueId() + '/' + QSysInfo::machineHostName().toUtf8(),
+                                         QByteArrayLiteral("Qorvant OSTRA race control holder"), QCryptographicHash::Sha256)
+            .toHex());
     const QString stored = settings.value(kHolderKey).toString();
     if (!QUuid::fromString(stored).isNull() && settings.value(kHolderMachineKey).toString() == machine)
         return stored;
