@@ -53,29 +53,33 @@ int armedTimeoutMs(const QJsonObject &state)
     return state.value(QStringLiteral("watchdog")).toBool() ? state.value(QStringLiteral("watchdogTimeoutMs")).toInt() : 0;
 }
 
-// Kept across starts: started again after a crash, this race control is still the holder of the
-// stops it held, and its Resume is not refused for a hold it left behind. Bound to this machine,
-// so that settings copied to another PC make another holder there; a second race control alive
-// in this program is another holder too.
+// The holder id is kept across starts: started again after a crash, this race control is still
+// the holder of the stops it held, and its Resume is not refused for a hold it left behind. It is
+// stored with the stations, so with every hold. Bound to this machine, so that settings copied to
+// another PC make another holder there; a second race control alive in this program is another
+// holder too, and stores no id.
 const RaceControl *storedHolderOwner = nullptr;
 
-QString storedHolderId(const RaceControl *owner)
+// The system's machine id is not to be shown as it is: only a keyed hash of it is stored.
+QString holderMachine()
 {
-    const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (storedHolderOwner)
-        return made;
-    storedHolderOwner = owner;
-    SettingsFile settings;
-    // The system's machine id is not to be shown as it is: only a keyed hash of it is stored.
-    const QString machine = QString::fromLatin1(
+    static const QString machine = QString::fromLatin1(
         QMessageAuthenticationCode::hash(QSysInfo::machineUniqueId() + '/' + QSysInfo::machineHostName().toUtf8(),
                                          QByteArrayLiteral("Qorvant OSTRA race control holder"), QCryptographicHash::Sha256)
             .toHex());
-    const QString stored = settings.value(kHolderKey).toString();
-    if (!QUuid::fromString(stored).isNull() && settings.value(kHolderMachineKey).toString() == machine)
-        return stored;
-    settings.setValues(QString(), {{kHolderKey, made}, {kHolderMachineKey, machine}});
-    return made;
+    return machine;
+}
+
+QString storedHolderId(const RaceControl *owner)
+{
+    if (!storedHolderOwner) {
+        storedHolderOwner = owner;
+        const SettingsFile settings;
+        const QString stored = settings.value(kHolderKey).toString();
+        if (!QUuid::fromString(stored).isNull() && settings.value(kHolderMachineKey).toString() == holderMachine())
+            return stored;
+    }
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 } // namespace
@@ -180,6 +184,10 @@ void RaceControl::saveSettings(const QStringList &keys) const
     QVariantMap changed;
     for (const QString &key : keys)
         changed.insert(key, values.value(key));
+    if (keys.contains(kStationsKey) && storedHolderOwner == this) {
+        changed.insert(kHolderKey, m_holderId);
+        changed.insert(kHolderMachineKey, holderMachine());
+    }
     SettingsFile().setValues(QString(), changed);
 }
 
