@@ -149,12 +149,19 @@ private slots:
         QTimer ticks;
         connect(&ticks, &QTimer::timeout, pace, &ostra::TickPace::ticked);
         ticks.start(7);
-        QTRY_VERIFY(pace->isTicking());
-        QSignalSpy slacks(pace, &ostra::TickPace::slack);
-        HelicopterFlySettingsDialog dialog;
-        QCOMPARE(slacks.count(), 0);
-        QVERIFY(!dialog.property("ostraDialog").toBool());
-        QTRY_VERIFY(dialog.property("ostraDialog").toBool());
+        // A machine that stalls the making past the tick's interval has the pacer take the ticks
+        // for stopped, and the dialog rightly measured at once: it is made again.
+        for (bool stalled = true; stalled;) {
+            QTRY_VERIFY(pace->isTicking());
+            QSignalSpy slacks(pace, &ostra::TickPace::slack);
+            HelicopterFlySettingsDialog dialog;
+            stalled = !pace->isTicking();
+            if (stalled)
+                continue;
+            QCOMPARE(slacks.count(), 0);
+            QVERIFY(!dialog.property("ostraDialog").toBool());
+            QTRY_VERIFY(dialog.property("ostraDialog").toBool());
+        }
     }
 
     // The sliders of every group, the ramp duration's too, start at one x.

@@ -447,12 +447,13 @@ private slots:
                 QEventLoop loop;
                 // Once the loop has waited.
                 QTimer::singleShot(1, &loop, [&] {
-                    stalled = sinceTick.elapsed() >= 15;
                     first.update();
                     second.update();
                     QCoreApplication::processEvents();
                     QCoreApplication::processEvents();
                     inLoop = paints;
+                    // Measured once the paints are done: a stall among them counts too.
+                    stalled = sinceTick.elapsed() >= 15;
                     loop.quit();
                 });
                 loop.exec();
