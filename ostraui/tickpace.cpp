@@ -319,7 +319,10 @@ bool TickPace::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     case QEvent::Paint:
-        m_paintedSinceTick = isTicking();
+        // What a window is told to paint as it is uncovered again only shows what its widgets
+        // drew already: their own paints are what cost.
+        if (watched->isWidgetType())
+            m_paintedSinceTick = isTicking();
         break;
     default:
         break;

@@ -375,6 +375,9 @@ private slots:
             for (const bool tick : {true, true, false}) {
                 if (tick)
                     pace->ticked();
+                // A window uncovered again is told to paint; its widgets paint nothing for it.
+                QPaintEvent uncovered(QRect(QPoint(), first.size()));
+                QCoreApplication::sendEvent(first.windowHandle(), &uncovered);
                 if (after.size() != 1) {
                     first.update();
                     second.update();
