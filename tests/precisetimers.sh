@@ -31,28 +31,47 @@ exempted() {
 
 faults=0
 checked=0
-while IFS= read -r file; do
-    folder=$(dirname "$file")
-    # Timers made with new, and timers held by value.
-    names=$({ grep -oE '[A-Za-z_][A-Za-z0-9_]*(\(| = )new QTimer\(' "$file" | sed -E 's/(\(| = )new QTimer\($//'
-              grep -oE '^\s*QTimer\s+[A-Za-z_][A-Za-z0-9_]*;' "$file" | sed -E 's/^\s*QTimer\s+//; s/;$//'; } | sort -u || true)
-    for name in $names; do
-        checked=$((checked + 1))
-        exempted "$file" "$name" && continue
-        if ! grep -qE "\b${name}(->|\.)setTimerType\(Qt::PreciseTimer\)" "$folder"/*.cpp; then
-            echo "$file: timer $name is not precise"
-            faults=$((faults + 1))
-        fi
-    done
-    while IFS= read -r call; do
-        checked=$((checked + 1))
-        delay=$(sed -E 's/.*QTimer::singleShot\(([^,]+),.*/\1/' <<<"$call")
-        [[ "$delay" == 0 ]] && continue
-        exempted "$file" "$delay" && continue
-        echo "$file:${call%%:*}: single shot of $delay without Qt::PreciseTimer"
+# A few greps over all the files at once: a process per file and timer took most of a minute on a
+# busy machine.
+mapfile -t files < <(find bridge racecontrol motion firmware receiver \( -name '*.cpp' -o -name '*.h' \) | sort)
+# "<folder> <name>" of every timer some source of that folder makes precise.
+declare -A precise=()
+while IFS= read -r hit; do
+    file=${hit%%:*}
+    call=${hit#*:}
+    precise["$(dirname "$file") ${call%%[-.]*}"]=1
+done < <(grep -oHE '\b[A-Za-z_][A-Za-z0-9_]*(->|\.)setTimerType\(Qt::PreciseTimer\)' "${files[@]}" | grep -E '^[^:]*\.cpp:' || true)
+
+# Timers made with new, and timers held by value, once per file.
+declare -A seen=()
+while IFS= read -r hit; do
+    file=${hit%%:*}
+    name=${hit#*:}
+    if [[ "$name" =~ ^[[:space:]]*QTimer[[:space:]]+([A-Za-z_][A-Za-z0-9_]*)\;$ ]]; then
+        name=${BASH_REMATCH[1]}
+    else
+        name=${name%%[(= ]*}
+    fi
+    [[ -n "${seen["$file $name"]:-}" ]] && continue
+    seen["$file $name"]=1
+    checked=$((checked + 1))
+    exempted "$file" "$name" && continue
+    if [[ -z "${precise["$(dirname "$file") $name"]:-}" ]]; then
+        echo "$file: timer $name is not precise"
         faults=$((faults + 1))
-    done < <(grep -n 'QTimer::singleShot(' "$file" | grep -v 'Qt::PreciseTimer' || true)
-done < <(find bridge racecontrol motion firmware receiver \( -name '*.cpp' -o -name '*.h' \) | sort)
+    fi
+done < <(grep -oHE '[A-Za-z_][A-Za-z0-9_]*(\(| = )new QTimer\(|^\s*QTimer\s+[A-Za-z_][A-Za-z0-9_]*;' "${files[@]}" || true)
+
+while IFS= read -r hit; do
+    file=${hit%%:*}
+    call=${hit#*:}
+    checked=$((checked + 1))
+    [[ "$call" =~ .*QTimer::singleShot\(([^,]+), ]] && delay=${BASH_REMATCH[1]} || delay=""
+    [[ "$delay" == 0 ]] && continue
+    exempted "$file" "$delay" && continue
+    echo "$file:${call%%:*}: single shot of $delay without Qt::PreciseTimer"
+    faults=$((faults + 1))
+done < <(grep -nH 'QTimer::singleShot(' "${files[@]}" | grep -v 'Qt::PreciseTimer' || true)
 
 echo "$checked timers checked, $faults not precise"
 [ "$faults" -eq 0 ]
