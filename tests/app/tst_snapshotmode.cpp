@@ -183,7 +183,8 @@ private slots:
         QVERIFY(QDir(dir).removeRecursively());
         ProgramRun run(dir, QString(), QStringLiteral(""));
         QVERIFY2(run.finishedCleanly(150000), qPrintable(run.output()));
-        QCOMPARE(writtenFiles(dir), PageFiles + DialogFiles);
+        const QStringList written = writtenFiles(dir);
+        QVERIFY2(written == PageFiles + DialogFiles, qPrintable("written: " + written.join(u' ') + "\n" + run.output()));
         for (const QString &file : DialogFiles)
             QVERIFY2(!QImage(dir + "/" + file).isNull(), qPrintable(file));
     }
