@@ -90,7 +90,8 @@ bool holdProgramFolders(InstanceLock &lock, int restartWaitMs)
     if (answer.isEmpty() && lock.acquire(GoneHolderWaitMs))
         return true;
     std::fprintf(stderr, "%s is already running for these settings or profiles; this start ends.\n", AppDisplayName);
-    // In the colours of the window that came forward; the settings that name them are not read.
+    // In the colours of the window that came forward; of the settings only the theme's
+    // reduced-motion choice is read, and nothing is written.
     ostra::installTheme(*qApp, answer.isEmpty() ? qgetenv("QOROSTRA_THEME") == "dark" : answer == "dark");
     QMessageBox box(QMessageBox::Information, QLatin1String(AppDisplayName),
                     QCoreApplication::translate("Startup", "The OSTRA is already running."), QMessageBox::Ok);

@@ -469,7 +469,9 @@ QString CorvaneController::transmitterUnidentifiedMessage() const
 
 bool CorvaneController::isTransmitterCleared() const
 {
-    return isTransmitterAnswered() && (m_transmitterAuthorized || m_security->provisioningMode());
+    // The allow-list as it is now: an entry removed since the ID came refuses the next Start,
+    // while a run already going is left alone until the next ID reply.
+    return isTransmitterAnswered() && m_security->isCurrentDeviceAuthorized();
 }
 
 CorvaneController::TransmitterStatus CorvaneController::transmitterStatus() const

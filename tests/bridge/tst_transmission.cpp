@@ -57,6 +57,8 @@ private slots:
         QTest::newRow("nothing connected") << "none" << false << "RP2040 Bridge not connected";
         QTest::newRow("transmitter not on the allow-list")
             << "unauthorized" << true << "Transmitter device is not authorized. Cannot start transmission.";
+        QTest::newRow("transmitter taken off the allow-list after its ID")
+            << "removedFromList" << true << "Transmitter device is not authorized. Cannot start transmission.";
         // Frames go only to a device that gave its ID, in provisioning mode too; Start is locked till then.
         QTest::newRow("transmitter yet to name itself") << "waiting" << false << "%1 is open. Waiting for the transmitter to answer\u2026";
         QTest::newRow("no wheel base") << "port" << false << "Wheel base not connected";
@@ -106,6 +108,11 @@ private slots:
             QVERIFY(rig.connectCar());
             QTRY_VERIFY(rig.tx.idQueries() >= 1);
             rig.tx.waitFor([] { return false; }, 300);
+        } else if (setup == "removedFromList") {
+            QVERIFY(rig.connectCar());
+            corvane::DeviceSecurity *security = rig.controller->deviceSecurity();
+            security->setProvisioningMode(false);
+            security->removeDevice(security->currentDeviceId());
         } else if (setup == "waiting") {
             rig.tx.setAnswersId(false);
             QVERIFY(rig.connectCar());
