@@ -61,7 +61,8 @@ QJsonObject WsLoungeHandler::handleEvent(const QString &event, const QJsonObject
         // A race control holding the stop says so before its own release: it alone ends the hold.
         if (lounge.stopped && m_controller->isLoungeStopHeld())
             return errorReply(event, QStringLiteral("Race control holds this car stopped: only its Resume releases it"));
-        m_controller->raceControlRelease();
+        if (QString refusal; !m_controller->raceControlRelease(&refusal))
+            return errorReply(event, refusal);
     } else if (event == QLatin1String("set_lounge_pit_limiter")) {
         const int percent = readInt(data, kPercent, lounge.pitLimiterPercent);
         m_controller->setLoungePitLimiter(readBool(data, kEnabled, lounge.pitLimiter), percent);

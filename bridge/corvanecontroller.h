@@ -170,7 +170,8 @@ public:
     // write that fails is reported, and the next write of the file carries it again.
     void saveLoungeState(const QStringList &keys);
     void raceControlStop(const QString &reason);
-    void raceControlRelease();
+    // False, the car staying stopped and `refusal` saying why, while race control is silent.
+    bool raceControlRelease(QString *refusal = nullptr);
     void setLoungePitLimiter(bool on, int percent);
     void setLoungeSpeedCap(bool on, int percent);
     void setLoungeReverseAllowed(bool allowed);
@@ -495,6 +496,10 @@ private:
     void onSettingsChangedOnDisk(const QStringList &keys);
     // After a stop ends: the throttle waits for the pedal to come up, soft start begins again.
     void rearmAfterStop();
+    // The safety link is armed and race control was not heard within its time-out: the car
+    // stays stopped until it is, whatever releases come. Only a heartbeat or an arming is
+    // hearing it; a release is not.
+    bool isRaceControlSilent() const;
     float pedalRole(int role) const;
     void resetMappingState();
 

@@ -307,6 +307,16 @@ void CorvaneController::saveLoungeState(const QStringList &keys)
     });
 }
 
+namespace {
+
+QString silentRaceControlRefusal()
+{
+    return CorvaneController::tr("Race control has not been heard within the safety link's time-out: the car stays "
+                                 "stopped until race control is heard again");
+}
+
+} // namespace
+
 void CorvaneController::onSettingsChangedOnDisk(const QStringList &keys)
 {
     // A hand edit or a tool changed the lounge state: the car drives on what the file holds, as
@@ -314,10 +324,21 @@ void CorvaneController::onSettingsChangedOnDisk(const QStringList &keys)
     if (std::none_of(keys.cbegin(), keys.cend(), [](const QString &key) { return key.startsWith(QLatin1String("lounge/")); }))
         return;
     const bool wasStopped = m_lounge.stopped;
+    const QString reason = m_lounge.stopReason;
     loadLoungeState();
     qInfo().noquote() << "Race control: the lounge state was changed in the settings file";
-    if (wasStopped && !m_lounge.stopped)
-        rearmAfterStop();
+    if (wasStopped && !m_lounge.stopped) {
+        if (isRaceControlSilent()) {
+            // A release by hand is a release like any other: the stop stands, and goes back to
+            // the file so that the next start finds it too.
+            m_lounge.stopped = true;
+            m_lounge.stopReason = reason;
+            saveLoungeState({QStringLiteral("stopped"), QStringLiteral("stopReason")});
+            emit errorOccurred(silentRaceControlRefusal());
+        } else {
+            rearmAfterStop();
+        }
+    }
     emit loungeStateChanged();
 }
 
@@ -326,7 +347,6 @@ void CorvaneController::rearmAfterStop()
     m_throttleHeldUntilReleased = true;
     m_softStartActive = m_axisSettings.softStartEnabled;
     m_softStartElapsedMs = 0;
-    m_loungeHeartbeat.restart();
 }
 
 void CorvaneController::raceControlStop(const QString &reason)
@@ -344,11 +364,18 @@ void CorvaneController::raceControlStop(const QString &reason)
     emit loungeStateChanged();
 }
 
-void CorvaneController::raceControlRelease()
+bool CorvaneController::raceControlRelease(QString *refusal)
 {
     if (!m_lounge.stopped) {
         saveLoungeState({QStringLiteral("stopped"), QStringLiteral("stopReason")});
-        return;
+        return true;
+    }
+    // A release is not a heartbeat: it neither frees a car whose race control has gone silent
+    // nor feeds the watchdog, or a phone that releases whenever the car stops would keep it going.
+    if (isRaceControlSilent()) {
+        if (refusal)
+            *refusal = silentRaceControlRefusal();
+        return false;
     }
     m_lounge.stopped = false;
     m_lounge.stopReason.clear();
@@ -356,6 +383,7 @@ void CorvaneController::raceControlRelease()
     qInfo() << "Race control: released";
     saveLoungeState({QStringLiteral("stopped"), QStringLiteral("stopReason")});
     emit loungeStateChanged();
+    return true;
 }
 
 void CorvaneController::setLoungePitLimiter(bool on, int percent)
@@ -407,10 +435,12 @@ void CorvaneController::restoreLoungeArming()
 {
     // Armed when the program last ended, and not heard while it was down: the watchdog has run
     // out. Whichever race control is heard next may not know of a stop the car missed meanwhile,
-    // so only a release frees it; a stop it had keeps its reason.
+    // so only a release frees it, and only once race control is heard; a stop it had keeps its
+    // reason.
     if (!m_settings->value(QStringLiteral("lounge/watchdogEnabled"), false).toBool())
         return;
     armLoungeWatchdog(true, m_settings->value(QStringLiteral("lounge/watchdogTimeoutMs"), 2000).toInt());
+    m_loungeHeartbeat.invalidate();
     raceControlStop(QStringLiteral("connection_lost"));
 }
 
@@ -422,20 +452,17 @@ void CorvaneController::loungeHeartbeat()
 void CorvaneController::setLoungeStopHold(const QString &holder, bool held)
 {
     // A holder that stops saying so is let go once the time-out has passed, as its car would be
-    // by the watchdog. Anyone may send heartbeats: the table keeps a few, the stalest giving way.
+    // by the watchdog. Anyone may send heartbeats: the table keeps a few, and while it is full
+    // of holders heard within the time-out a newcomer is not taken, so that nobody can push a
+    // race control's hold out by naming others.
     constexpr int kMaxHolders = 8;
     m_loungeHolds.removeIf([this](const auto &hold) { return hold.value().elapsed() > m_lounge.watchdogTimeoutMs; });
     if (!held) {
         m_loungeHolds.remove(holder);
         return;
     }
-    if (!m_loungeHolds.contains(holder) && m_loungeHolds.size() >= kMaxHolders) {
-        const auto stalest = std::max_element(m_loungeHolds.begin(), m_loungeHolds.end(), [](const QElapsedTimer &a, const QElapsedTimer &b) {
-            return a.elapsed() < b.elapsed();
-        });
-        m_loungeHolds.erase(stalest);
-    }
-    m_loungeHolds[holder].start();
+    if (m_loungeHolds.contains(holder) || m_loungeHolds.size() < kMaxHolders)
+        m_loungeHolds[holder].start();
 }
 
 bool CorvaneController::isLoungeStopHeld() const
@@ -444,16 +471,19 @@ bool CorvaneController::isLoungeStopHeld() const
                        [this](const QElapsedTimer &said) { return said.elapsed() <= m_lounge.watchdogTimeoutMs; });
 }
 
+bool CorvaneController::isRaceControlSilent() const
+{
+    return m_lounge.watchdogEnabled
+        && (!m_loungeHeartbeat.isValid() || m_loungeHeartbeat.elapsed() > m_lounge.watchdogTimeoutMs);
+}
+
 void CorvaneController::onLoungeWatchdogTick()
 {
-    if (!m_lounge.watchdogEnabled || m_lounge.stopped)
+    // A helicopter's output takes no car stop, so none is stored while flying; back in the car,
+    // a race control not heard within the time-out stops it at the next tick.
+    if (m_lounge.stopped || isHelicopterMode())
         return;
-    // A helicopter's output takes no car stop: its silence counts from the switch back to the car.
-    if (isHelicopterMode()) {
-        m_loungeHeartbeat.restart();
-        return;
-    }
-    if (!m_loungeHeartbeat.isValid() || m_loungeHeartbeat.elapsed() > m_lounge.watchdogTimeoutMs)
+    if (isRaceControlSilent())
         raceControlStop(QStringLiteral("connection_lost"));
 }
 

@@ -116,34 +116,56 @@ private slots:
 
     void heldStopRefusesOthersReleases_data()
     {
-        QTest::addColumn<QString>("holder");
-        QTest::addColumn<bool>("silent"); // the holder says nothing more
-        QTest::addColumn<bool>("releases");
-        QTest::newRow("held") << "rc-1" << false << false;
-        QTest::newRow("held by one that falls silent") << "rc-1" << true << true;
-        QTest::newRow("a holder longer than an id") << QString(37, 'x') << false << true;
+        const QString held = "Race control holds this car stopped: only its Resume releases it";
+        const QString silence = "Race control has not been heard within the safety link's time-out: the car stays stopped "
+                                "until race control is heard again";
+        QTest::addColumn<QString>("holder"); // empty: race control holds nothing
+        QTest::addColumn<bool>("armed"); // the safety link's watchdog
+        QTest::addColumn<bool>("silent"); // race control says nothing more
+        QTest::addColumn<int>("strangers"); // holds another client claims, then lets go
+        QTest::addColumn<QString>("refusal"); // of the last release; empty: it frees the car
+        QTest::newRow("held") << "rc-1" << false << false << 0 << held;
+        QTest::newRow("held by one that falls silent") << "rc-1" << false << true << 0 << "";
+        QTest::newRow("a holder longer than an id") << QString(37, 'x') << false << false << 0 << "";
+        QTest::newRow("held by one that falls silent on the safety link") << "rc-1" << true << true << 0 << silence;
+        QTest::newRow("silent on the safety link, a phone frees the car whenever it stops") << "" << true << true << 0 << silence;
+        QTest::newRow("held, a stranger claims 8 holds, then lets them go") << "rc-1" << false << false << 8 << held;
     }
 
     // While a race control's safety link says that it holds the car stopped, a release from any
-    // other client is refused, until it falls silent for the watchdog's time-out.
+    // other client is refused, until it falls silent for the watchdog's time-out; armed, the
+    // station refuses them on, however often the car is freed and stopped, until race control is
+    // heard again. Other clients' holds never push its own out.
     void heldStopRefusesOthersReleases()
     {
         QFETCH(QString, holder);
+        QFETCH(bool, armed);
         QFETCH(bool, silent);
-        QFETCH(bool, releases);
+        QFETCH(int, strangers);
+        QFETCH(QString, refusal);
         // The hold lasts the watchdog's time-out: long, but for the holder that falls silent.
-        api->request("set_lounge_watchdog", {{"enabled", false}, {"timeoutMs", silent ? 500 : 30000}});
+        api->request("set_lounge_watchdog", {{"enabled", armed}, {"timeoutMs", silent ? 500 : 30000}});
         api->request("lounge_heartbeat", {{"holder", holder}, {"stopHeld", true}});
         api->request("action_lounge_stop");
         ostratest::WsTestClient phone;
         QVERIFY(phone.open(api->server.serverPort()));
+        for (bool claimed : {true, false}) {
+            for (int i = 0; i < strangers; ++i)
+                phone.request("lounge_heartbeat", {{"holder", QString("stranger-%1").arg(i)}, {"stopHeld", claimed}});
+        }
         QJsonObject reply = phone.request("action_lounge_release");
         // The only real wait is the silence itself.
-        if (silent)
-            QTRY_VERIFY((reply = phone.request("action_lounge_release")).value("event") != QLatin1String("error"));
-        QCOMPARE(api->rig.controller->loungeSettings().stopped, !releases);
-        QCOMPARE(reply.value("message").toString(),
-                 releases ? QString() : QString("Race control holds this car stopped: only its Resume releases it"));
+        if (silent) {
+            QTRY_VERIFY(phone.request("action_lounge_stop").value("event") == QLatin1String("action_lounge_stop")
+                        && (reply = phone.request("action_lounge_release")).value("message").toString() == refusal);
+        }
+        QCOMPARE(api->rig.controller->loungeSettings().stopped, !refusal.isEmpty());
+        QCOMPARE(reply.value("message").toString(), refusal);
+        // Race control's Resume: its heartbeat, then its release.
+        api->client.send({{"event", "lounge_heartbeat"}, {"data", QJsonObject{{"holder", holder}, {"stopHeld", false}}}});
+        api->client.send({{"event", "action_lounge_release"}});
+        QCOMPARE(api->client.next().value("event"), QJsonValue("lounge_heartbeat"));
+        QCOMPARE(api->client.next().value("event"), QJsonValue("action_lounge_release"));
     }
 
     // A heartbeat counts when it arrives, and so do race control's commands, also while the

@@ -170,11 +170,14 @@ private slots:
         QTest::newRow("link switched off before") << "link off" << "" << "";
         QTest::newRow("stopped by race control before") << "heartbeat" << "operator" << "operator";
         QTest::newRow("a second race control arms and beats, then a release") << "release" << "" << "connection_lost";
+        QTest::newRow("a release before race control is heard") << "release unheard" << "" << "connection_lost";
+        QTest::newRow("released by hand in the file before race control is heard") << "hand release" << "operator" << "operator";
     }
 
     // Armed when it went down, an auto-started station was not heard meanwhile: it comes back
     // stopped, on its disk too; nothing race control says but a release frees it, after which the
-    // pedal must come up first.
+    // pedal must come up first. Before race control is heard no release frees it, one by hand in
+    // the settings file neither.
     void armedStationRestarts()
     {
         QFETCH(QString, then);
@@ -204,10 +207,30 @@ private slots:
         QCOMPARE(sent(1.0f), reason.isEmpty() ? 1811 : 992);
         if (then == "release")
             rig.controller->setLoungeWatchdog(true, 30000);
-        if (!then.isEmpty() && then != "link off") {
+        if (then == "heartbeat" || then == "release") {
             rig.controller->loungeHeartbeat();
             QCOMPARE(sent(1.0f), 992);
         }
+        const QString silence = "Race control has not been heard within the safety link's time-out: the car stays "
+                                "stopped until race control is heard again";
+        if (then == "release unheard") {
+            QString refusal;
+            QVERIFY(!rig.controller->raceControlRelease(&refusal));
+            QCOMPARE(refusal, silence);
+        } else if (then == "hand release") {
+            QSignalSpy errors(rig.controller.get(), &corvane::CorvaneController::errorOccurred);
+            QSettings edit;
+            edit.setValue("lounge/stopped", false);
+            edit.sync();
+            // Read with the next write of the file.
+            rig.controller->setLoungeReverseAllowed(true);
+            QVERIFY(corvane::SettingsFile::waitForWrites(5000));
+            QCOMPARE(errors, QList<QVariantList>{{silence}});
+            QVERIFY(corvane::SettingsFile().value("lounge/stopped").toBool());
+            QVERIFY(QSettings().value("lounge/stopped").toBool());
+        }
+        if (then == "release unheard" || then == "hand release")
+            QCOMPARE((QList<int>{sent(1.0f), sent(-1.0f), sent(1.0f)}), (QList<int>{992, 992, 992}));
         QCOMPARE(rig.controller->isLoungeStopApplied(), !reason.isEmpty());
         QCOMPARE(rig.controller->loungeSettings().stopReason, reason);
         if (then == "release") {
@@ -218,29 +241,36 @@ private slots:
 
     void helicopterTakesNoCarStop_data()
     {
-        QTest::addColumn<bool>("stoppedAsCar");
-        QTest::newRow("watchdog runs out while flying") << false;
-        QTest::newRow("stopped as a car, then flying") << true;
+        QTest::addColumn<QString>("stopped"); // when the car was stopped; empty: by its watchdog
+        QTest::newRow("watchdog runs out while flying") << "";
+        QTest::newRow("stopped as a car, then flying") << "as a car";
+        QTest::newRow("stopped while flying") << "while flying"; // stored by hand, say
     }
 
     // A helicopter's channels take no car stop: its watchdog stores none, and one stored for the
-    // car shows only when the car drives again. Back in the car, the watchdog counts from then.
+    // car shows only when the car drives again. Back in the car, a race control not heard all
+    // the while stops it, and no release frees it until race control is heard.
     void helicopterTakesNoCarStop()
     {
-        QFETCH(bool, stoppedAsCar);
+        QFETCH(QString, stopped);
         TransmitRig rig;
         corvane::CorvaneController *controller = rig.controller.get();
-        if (stoppedAsCar)
+        if (stopped == "as a car")
             controller->raceControlStop(QStringLiteral("operator"));
         controller->profileManager()->switchVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
         controller->setLoungeWatchdog(true, 500);
         QTest::qWait(1000);
-        QCOMPARE(controller->loungeSettings().stopped, stoppedAsCar);
+        QCOMPARE(controller->loungeSettings().stopped, stopped == "as a car");
+        if (stopped == "while flying")
+            controller->raceControlStop(QStringLiteral("operator"));
         QVERIFY(!controller->isLoungeStopApplied());
         controller->profileManager()->switchVehicleType(QStringLiteral("rc_car"), QString());
-        QCOMPARE(controller->isLoungeStopApplied(), stoppedAsCar);
+        QCOMPARE(controller->isLoungeStopApplied(), !stopped.isEmpty());
         QTRY_VERIFY(controller->isLoungeStopApplied());
-        QCOMPARE(controller->loungeSettings().stopReason, stoppedAsCar ? QStringLiteral("operator") : QStringLiteral("connection_lost"));
+        QCOMPARE(controller->loungeSettings().stopReason, stopped.isEmpty() ? QStringLiteral("connection_lost") : QStringLiteral("operator"));
+        QVERIFY(!controller->raceControlRelease());
+        controller->loungeHeartbeat();
+        QVERIFY(controller->raceControlRelease());
     }
 };
 

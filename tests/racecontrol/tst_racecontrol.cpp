@@ -425,20 +425,24 @@ private slots:
     {
         QTest::addColumn<bool>("closes"); // closed normally, else killed
         QTest::addColumn<bool>("safetyLink");
-        QTest::newRow("killed") << false << false;
-        QTest::newRow("killed on the safety link") << false << true;
-        QTest::newRow("closed") << true << false;
-        QTest::newRow("closed on the safety link") << true << true;
+        QTest::addColumn<bool>("pastHold"); // the phone releases until the hold has lapsed
+        QTest::newRow("killed") << false << false << false;
+        QTest::newRow("killed on the safety link") << false << true << false;
+        QTest::newRow("killed on the safety link, a phone releases past the hold") << false << true << true;
+        QTest::newRow("closed") << true << false << false;
+        QTest::newRow("closed on the safety link") << true << true << false;
     }
 
     // Started again, a race control that holds a stop links its stations at once, whatever page
     // shows, and stops again a car released meanwhile; its Resume frees the car at once, also
     // while the hold it left when killed still stands. Closed, it lets go of its hold, so that
-    // the release meanwhile is not refused.
+    // the release meanwhile is not refused. Killed on the safety link, it is not heard once its
+    // hold has lapsed either: the armed station refuses every release until it is.
     void restartedRaceControlKeepsItsHold()
     {
         QFETCH(bool, closes);
         QFETCH(bool, safetyLink);
+        QFETCH(bool, pastHold);
         QVERIFY2(useRealStation(), qPrintable(m_station->error()));
         LoungeStation &station = *m_station;
         ostratest::storeRaceStations({"10.77.0.3"}, safetyLink);
@@ -459,6 +463,21 @@ private slots:
         const bool holdStands = safetyLink && !closes;
         QCOMPARE(*released, !holdStands);
         QTRY_VERIFY(!station.lounge().stopped || holdStands);
+        if (pastHold) {
+            int freed = 0;
+            connect(station.rig.controller.get(), &corvane::CorvaneController::loungeStateChanged, &phone,
+                    [&] { freed += !station.lounge().stopped; });
+            const auto refusal = [&phone] {
+                std::optional<QString> message;
+                phone.send("action_lounge_release", QJsonObject(),
+                           [&message](bool ok, const QJsonObject &, const QString &why) { message = ok ? QString() : why; });
+                return QTest::qWaitFor([&] { return message.has_value(); }, 5000) ? *message : QStringLiteral("no answer");
+            };
+            QTRY_COMPARE(refusal(), QStringLiteral("Race control has not been heard within the safety link's time-out: the "
+                                                   "car stays stopped until race control is heard again"));
+            QCOMPARE(freed, 0);
+            QVERIFY(station.lounge().stopped);
+        }
         control = std::make_unique<RaceControl>();
         QTRY_VERIFY(station.lounge().stopped);
         QTRY_COMPARE(statusOf(*control, "s3"), int(corvane::Linked));
