@@ -171,6 +171,17 @@ QHostAddress loopback(int n)
     _exit(0);
 }
 
+// The server's side of a raw client's connection: the socket of that kind the server holds for it.
+template<typename Socket>
+Socket *serverSide(const WebSocketServer &server, const RawWsClient &client)
+{
+    for (Socket *side : server.findChildren<Socket *>()) {
+        if (side->peerPort() == client.socket.localPort())
+            return side;
+    }
+    return nullptr;
+}
+
 // A listening server on a free port with a clock the test moves by hand.
 struct ServerRig
 {
@@ -1030,11 +1041,7 @@ private slots:
         QTRY_VERIFY(stalled.socket.bytesAvailable() > 0); // its subscribe reply
         stalled.stopReading();
         QTRY_COMPARE(rig.server.clientCount(), 2);
-        QWebSocket *stalledSide = nullptr;
-        for (QWebSocket *side : rig.server.findChildren<QWebSocket *>()) {
-            if (side->peerPort() == stalled.socket.localPort())
-                stalledSide = side;
-        }
+        QWebSocket *stalledSide = serverSide<QWebSocket>(rig.server, stalled);
         QVERIFY(stalledSide);
         count.clear();
         const QJsonObject bulk{{"pad", QString(32 * 1024, QLatin1Char('p'))}};
@@ -1153,11 +1160,7 @@ private slots:
         RawWsClient client;
         QVERIFY(client.open(rig.server.serverPort()));
         QTRY_COMPARE(rig.server.clientCount(), 1);
-        QTcpSocket *side = nullptr;
-        for (QTcpSocket *socket : rig.server.findChildren<QTcpSocket *>()) {
-            if (socket->peerPort() == client.socket.localPort())
-                side = socket;
-        }
+        QTcpSocket *side = serverSide<QTcpSocket>(rig.server, client);
         QVERIFY(side);
         QCOMPARE(side->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
     }
