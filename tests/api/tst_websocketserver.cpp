@@ -171,6 +171,17 @@ QHostAddress loopback(int n)
     _exit(0);
 }
 
+// The server's side of a raw client's connection: the socket of that kind the server holds for it.
+template<typename Socket>
+Socket *serverSide(const WebSocketServer &server, const RawWsClient &client)
+{
+    for (Socket *side : server.findChildren<Socket *>()) {
+        if (side->peerPort() == client.socket.localPort())
+            return side;
+    }
+    return nullptr;
+}
+
 // A listening server on a free port with a clock the test moves by hand.
 struct ServerRig
 {
@@ -1030,11 +1041,7 @@ private slots:
         QTRY_VERIFY(stalled.socket.bytesAvailable() > 0); // its subscribe reply
         stalled.stopReading();
         QTRY_COMPARE(rig.server.clientCount(), 2);
-        QWebSocket *stalledSide = nullptr;
-        for (QWebSocket *side : rig.server.findChildren<QWebSocket *>()) {
-            if (side->peerPort() == stalled.socket.localPort())
-                stalledSide = side;
-        }
+        QWebSocket *stalledSide = serverSide<QWebSocket>(rig.server, stalled);
         QVERIFY(stalledSide);
         count.clear();
         const QJsonObject bulk{{"pad", QString(32 * 1024, QLatin1Char('p'))}};
@@ -1135,22 +1142,27 @@ private slots:
             return;
         QCOMPARE(rig.server.clientCount(), 1);
         client.resumeReading();
-        // A run that outlasts the heartbeat's interval (a slow machine) has its pings among them.
-        const auto replies = [&client] {
-            QList<QByteArray> texts;
-            for (const RawWsClient::Frame &frame : client.frames()) {
-                if (frame.opcode == 0x1)
-                    texts.append(frame.payload);
-            }
-            return texts;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(replies().size() >= Requests, 20000);
-        const QList<QByteArray> texts = replies();
+        QTRY_VERIFY_WITH_TIMEOUT(client.texts().size() >= Requests, 20000);
+        const QList<QByteArray> texts = client.texts();
         for (int i = 0; i < Requests; ++i) {
             const QJsonObject reply = QJsonDocument::fromJson(texts.at(i)).object();
             QCOMPARE(reply.value("data").toObject().value("i").toInt(-1), i);
         }
         QCOMPARE(rig.server.clientCount(), 1);
+    }
+
+    // Replies and pushes are small and each one may be awaited (race control answers a station's
+    // report with a stop): the system sends each at once, not once the client has acknowledged
+    // the one before. Read back from the server's side of the connection.
+    void repliesNotHeldForAcknowledgement()
+    {
+        ServerRig rig;
+        RawWsClient client;
+        QVERIFY(client.open(rig.server.serverPort()));
+        QTRY_COMPARE(rig.server.clientCount(), 1);
+        QTcpSocket *side = serverSide<QTcpSocket>(rig.server, client);
+        QVERIFY(side);
+        QCOMPARE(side->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
     }
 
     // A reply that comes later still comes in its place: the client's next requests wait for it;
@@ -1229,8 +1241,10 @@ private slots:
             stopping.send({{"event", "action_halt"}, {"data", QJsonObject{{"n", i}}}});
         QTRY_COMPARE(stopping.received.size(), stops);
         QCOMPARE(rig.echo->halts, ownStops + stops);
+        // The heartbeat's ping, as a slow run has among the replies.
+        rig.tickAt(0);
         later->answerFirst();
-        QTRY_COMPARE(waiting.frames().size(), 1 + with.size() + after.size());
+        QTRY_COMPARE(waiting.texts().size(), 1 + with.size() + after.size());
         QCOMPARE(rig.echo->halts, halts);
     }
 
@@ -1283,32 +1297,47 @@ private slots:
     }
 
     // Requests waiting behind an answer to come are bounded: the client is still read, its requests
-    // past the limit are refused, and it gets every reply, in order, once they can go.
+    // past the limit are refused, and it gets every reply, in order, once they can go. A run of
+    // refusals holds nothing once answered: a client refused round after round, more than it may
+    // hold at once in all, is still served.
+    void waitingRepliesBounded_data()
+    {
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("once") << 1;
+        QTest::newRow("round after round") << 10;
+    }
+
     void waitingRepliesBounded()
     {
+        QFETCH(int, rounds);
         ServerRig rig;
         auto *later = new LaterHandler(&rig.server);
         rig.server.registerHandler(later);
         WsTestClient client;
         QVERIFY(client.open(rig.server.serverPort()));
         constexpr int Requests = 1000;
-        client.send({{"event", "get_later"}});
-        for (int i = 0; i < Requests; ++i)
-            client.send({{"event", "get_padded"}, {"data", QJsonObject{{"i", i}}}});
-        client.send({{"event", "get_later"}});
-        // Refused too: everything before it has been read.
-        QTRY_COMPARE(later->refusals, 1);
-        later->answerFirst();
-        QCOMPARE(client.next().value("event"), QJsonValue("get_later"));
-        int refused = 0;
-        for (int i = 0; i < Requests; ++i) {
-            const QJsonObject reply = client.next();
-            if (reply.value("message") == QJsonValue("Too many requests waiting for the disk: try again shortly"))
-                ++refused;
-            else
-                QCOMPARE(reply.value("data").toObject().value("i").toInt(-1), i - refused);
+        const QString tooMany = QStringLiteral("Too many requests waiting for the disk: try again shortly");
+        for (int round = 1; round <= rounds; ++round) {
+            client.send({{"event", "get_later"}});
+            for (int i = 0; i < Requests; ++i)
+                client.send({{"event", "get_padded"}, {"data", QJsonObject{{"i", i}}}});
+            client.send({{"event", "get_later"}});
+            // Refused too: everything before it has been read.
+            QTRY_COMPARE(later->refusals, round);
+            later->answerFirst();
+            QCOMPARE(client.next().value("event"), QJsonValue("get_later"));
+            int refused = 0;
+            for (int i = 0; i < Requests; ++i) {
+                const QJsonObject reply = client.next();
+                if (reply.value("message") == tooMany)
+                    ++refused;
+                else
+                    QCOMPARE(reply.value("data").toObject().value("i").toInt(-1), i - refused);
+            }
+            QCOMPARE_GT(refused, Requests / 2);
+            QCOMPARE(client.next(), (QJsonObject{{"event", "error"}, {"source", "get_later"}, {"message", tooMany}}));
         }
-        QCOMPARE_GT(refused, Requests / 2);
+        QCOMPARE(rig.server.clientCount(), 1);
     }
 
     // However much a client sends behind a request that waits (or behind its own reading),

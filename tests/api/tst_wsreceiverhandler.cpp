@@ -122,10 +122,15 @@ private slots:
         QVERIFY(api->rig.syncOverUsb());
         for (const QJsonObject &data : {json(R"({"step":2})"), json(R"({"step":0.5})")})
             QCOMPARE(outcome("action_receiver_detect_mounting", data), refused("action_receiver_detect_mounting", "step must be 0 or 1"));
+        // The receiver is still at the step until it answers.
+        api->rig.rx.setHoldsAnswers(true);
         const QJsonObject started = api->request("action_receiver_detect_mounting", {{"step", 0.0}});
         QCOMPARE(started.value("data").toObject().value("mounting"), QJsonValue("running"));
         QCOMPARE(outcome("action_receiver_detect_mounting", {{"step", 1}}),
                  refused("action_receiver_detect_mounting", "A step is already running"));
+        api->rig.rx.setHoldsAnswers(false);
+        QTRY_COMPARE(api->rig.manager()->mountingState(), int(corvane::ReceiverConfigManager::MountingNeedNoseUp));
+        QCOMPARE(outcome("action_receiver_detect_mounting", {{"step", 1}}), ok("action_receiver_detect_mounting"));
 
         QCOMPARE(outcome("action_receiver_set_mode", {{"mode", "Heli"}}), refused("action_receiver_set_mode", "mode must be car or heli"));
         // Already a car receiver: nothing to change.

@@ -191,6 +191,18 @@ public:
         return found;
     }
 
+    // The payloads of the text frames received so far: the replies and pushes, without the
+    // server's pings, which come every heartbeat however long a run takes.
+    QList<QByteArray> texts()
+    {
+        QList<QByteArray> found;
+        for (const Frame &frame : frames()) {
+            if (frame.opcode == 0x1)
+                found.append(frame.payload);
+        }
+        return found;
+    }
+
     // The close frame's code, and its reason in `reason`; -1 when none has come.
     int closeCode(QByteArray *reason = nullptr)
     {

@@ -553,8 +553,6 @@ private slots:
         QVERIFY(device.isConnected());
     }
 
-    // A device that vanishes while it is read is reported lost at once and stays lost, and the
-    // reads that follow do not go back to it.
     // While the car is driven the controllers are listed off the tick's thread, and the one
     // picked from that list is opened alone: no other node is asked anything.
     void listedWhileTransmitting()
@@ -586,6 +584,8 @@ private slots:
         QVERIFY(controller.isRunning());
     }
 
+    // A device that vanishes while it is read is reported lost at once and stays lost, and the
+    // reads that follow do not go back to it.
     void deviceGone()
     {
         Driver pedals(EvdevDeviceSpec::pedals());

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 #include "support/eventwait.h"
 #include "support/simulatedtransmitter.h"
@@ -151,7 +152,21 @@ bool SimulatedReceiver::sendLine(const QByteArray &line)
 
 bool SimulatedReceiver::answer(const QByteArray &line)
 {
-    return sendLine(m_mspNoise ? MspNoise + line : line);
+    const QByteArray sent = m_mspNoise ? MspNoise + line : line;
+    if (m_holdsAnswers) {
+        m_heldAnswers.append(sent);
+        return true;
+    }
+    return sendLine(sent);
+}
+
+void SimulatedReceiver::setHoldsAnswers(bool on)
+{
+    m_holdsAnswers = on;
+    if (on)
+        return;
+    for (const QByteArray &held : std::exchange(m_heldAnswers, {}))
+        sendLine(held);
 }
 
 QByteArray SimulatedReceiver::telemLine() const

@@ -60,6 +60,8 @@ public:
     void setEchoes(bool on) { m_echoes = on; }
     // Puts binary MSP traffic ending in "$M" before every answer.
     void setMspNoise(bool on) { m_mspNoise = on; }
+    // Keeps its answers while on, as a receiver still at work does; turned off, it sends them in order.
+    void setHoldsAnswers(bool on);
     // Answers the SET_ commands but keeps its own values.
     void setAppliesSettings(bool on) { m_appliesSettings = on; }
     // "SET_TYPE" is stored but "REBOOT" does not apply it (firmware that needs a power cycle).
@@ -133,6 +135,8 @@ private:
     bool m_silent = false;
     bool m_echoes = false;
     bool m_mspNoise = false;
+    bool m_holdsAnswers = false;
+    QList<QByteArray> m_heldAnswers;
     bool m_appliesSettings = true;
     bool m_restartsOnReboot = true;
     bool m_answersLedCommit = true;
