@@ -581,10 +581,17 @@ private slots:
         if (sent.last().isEmpty())
             ::shutdown(int(client.socket.socketDescriptor()), SHUT_WR);
         QTRY_COMPARE(rig.echo->handled, requests);
-        QTRY_VERIFY(client.frames().size() >= received.size());
-        QList<QByteArray> frames;
-        for (const RawWsClient::Frame &frame : client.frames())
-            frames.append(char(0x80 | frame.opcode) + frame.payload);
+        // The server's heartbeat pings may come among them on a slow run: they are not counted.
+        const auto answered = [&client] {
+            QList<QByteArray> frames;
+            for (const RawWsClient::Frame &frame : client.frames()) {
+                if (frame.opcode != 0x9)
+                    frames.append(char(0x80 | frame.opcode) + frame.payload);
+            }
+            return frames;
+        };
+        QTRY_VERIFY(answered().size() >= received.size());
+        QList<QByteArray> frames = answered();
         // A request's reply goes before a close that follows it or not at all, as the reading pass
         // that took the close began after the reply's turn or before it: either is right.
         frames.removeAll(QByteArray("\x81{\"data\":{},\"event\":\"get_echo\"}"));

@@ -390,9 +390,10 @@ private slots:
         QList<QJsonObject> replies;
         if (inHandshake) {
             QVERIFY(opening.answered());
-            QTRY_COMPARE(opening.frames().size(), ahead + 1);
-            for (const ostratest::RawWsClient::Frame &frame : opening.frames())
-                replies << QJsonDocument::fromJson(frame.payload).object();
+            // The server's heartbeat pings may come between the replies on a slow run.
+            QTRY_COMPARE(opening.texts().size(), ahead + 1);
+            for (const QByteArray &text : opening.texts())
+                replies << QJsonDocument::fromJson(text).object();
         } else {
             for (int i = 0; i <= ahead; ++i)
                 replies << api->client.next();
