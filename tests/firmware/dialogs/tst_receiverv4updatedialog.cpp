@@ -212,11 +212,22 @@ private slots:
         QVERIFY(c()->isSerialConnected());
     }
 
+    // A console closed while its last bytes still go out holds the port until they are out; the
+    // flasher waits for it on its own thread.
+    void receiverConsoleClosedThenBoardRead_data()
+    {
+        QTest::addColumn<QByteArray>("lastWords");
+        QTest::newRow("console idle") << QByteArray();
+        QTest::newRow("console still sending") << QByteArray(256 * 1024, '\n');
+    }
+
     void receiverConsoleClosedThenBoardRead()
     {
+        QFETCH(QByteArray, lastWords);
         m_receiver->board().hardware = "QOR-RX-G0";
         QVERIFY(c()->connectReceiver(m_receiver->portName(), 115200));
         ReceiverV4UpdateDialog dialog(c());
+        QCOMPARE(c()->receiverWrite(lastWords), qint64(lastWords.size()));
         button(dialog, "Check version")->click();
         QVERIFY(!c()->isReceiverConnected());
         QVERIFY(log(dialog).contains(QString("Closed the receiver console on %1.").arg(m_receiver->portName())));
