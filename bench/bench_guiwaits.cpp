@@ -2,8 +2,8 @@
 // or a thread while the channel stream runs: the close of a serial line whose device has not read
 // its last bytes, the V4 updater's dialog destroyed while its flasher writes pages to a board that
 // has gone silent, and the open of a game controller the last listing does not place (with
-// --benchmark_filter=Connect under umockdev-wrapper, beside 32 faked input nodes). Real time per
-// call; a call over 7 ms drops a channel frame.
+// --benchmark_filter=Connect under umockdev-wrapper, beside 32 faked input nodes); and a listing of
+// the serial ports. Real time per call; a call over 7 ms drops a channel frame.
 
 // glib's headers name members "signals": they come before Qt's, which make that a keyword.
 #include "bench/fakeinputnodes.h"
@@ -122,6 +122,21 @@ void BM_V4UpdaterDestroyedMidRun(benchmark::State &state)
     corvane::SerialPortLister::useSystemPorts();
 }
 BENCHMARK(BM_V4UpdaterDestroyedMidRun)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The system's serial ports listed now, as a port list's refresh (and a few dialogs' opening)
+// lists them, against the last listing handed over as it stands.
+void BM_SerialPortListing(benchmark::State &state)
+{
+    const bool recent = state.range(0) != 0;
+    corvane::SerialPortLister::systemPorts();
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(recent ? corvane::SerialPortLister::recentPorts()
+                                        : corvane::CorvaneController::availableSerialPorts());
+        state.SetIterationTime(secondsSince(start));
+    }
+}
+BENCHMARK(BM_SerialPortListing)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 // A game controller the last listing did not place: the open finds it nowhere.
 void BM_ConnectUnlistedDevice(benchmark::State &state)

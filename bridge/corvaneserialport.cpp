@@ -156,6 +156,7 @@ void CorvaneSerialPort::drainAndClose()
     m_draining.append(line);
     auto *quiet = new QTimer(line);
     quiet->setSingleShot(true);
+    quiet->setTimerType(Qt::PreciseTimer);
     // Closed from the next pass of the event loop: the line may be inside its own notification.
     const auto end = [this, line = QPointer<QSerialPort>(line)] {
         QMetaObject::invokeMethod(
