@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "bridge/corvanecontroller.h"
 #include "ostraui/theme.h"
+#include "platform/process/backgroundthreads.h"
 #include "platform/process/descriptorlimit.h"
 #include "profiles/profilemanager.h"
 
@@ -42,6 +43,9 @@ int main(int argc, char **argv)
     const bool restart = window->restartRequested();
     const corvane::ProfileManager::FileNames fileNames = window->controller()->profileManager()->fileNames();
     window.reset();
+    // The run has stopped: a worker left to end on its own (a firmware flasher stopping at its
+    // next step) is waited for now, before anything it may use goes.
+    corvane::waitForBackgroundThreads();
     // What the run changed last (profiles, settings, a stop) reaches the disk before the next
     // run, or the restart, reads it.
     return endRun(exitCode, restart, fileNames);

@@ -123,6 +123,10 @@ bool CorvaneController::openInputDevice(InputDevice *device, const std::optional
         return false;
     }
     if (!entry || !device->open(*entry)) {
+        // While transmitting the list held may be old news (the device plugged in again under
+        // another node): a listing off the tick's thread brings it up to date for the next try.
+        if (entry && m_running)
+            listInputDevices();
         emit errorOccurred(tr(openFailure));
         return false;
     }

@@ -11,18 +11,31 @@ namespace corvane {
 
 CorvaneSerialPort::CorvaneSerialPort(QObject *parent)
     : QObject(parent)
-    , m_port(new QSerialPort(this))
+    , m_port(makePort())
     , m_pollTimer(new QTimer(this))
 {
     m_pollTimer->setInterval(PollIntervalMs);
-    connect(m_port, &QSerialPort::readyRead, this, &CorvaneSerialPort::onReadyRead);
-    connect(m_port, &QSerialPort::errorOccurred, this, &CorvaneSerialPort::onErrorOccurred);
     connect(m_pollTimer, &QTimer::timeout, this, &CorvaneSerialPort::pollRead);
 }
 
 CorvaneSerialPort::~CorvaneSerialPort()
 {
     close();
+    // The ports go with the controller, which has ended the run first: waiting here holds no
+    // frame, and what the closes left to send (the STOP) still goes out while the device takes it.
+    for (QSerialPort *line : std::as_const(m_draining)) {
+        while (line->bytesToWrite() > 0 && line->waitForBytesWritten(CloseFlushMs)) {
+        }
+        line->close();
+    }
+}
+
+QSerialPort *CorvaneSerialPort::makePort()
+{
+    auto *port = new QSerialPort(this);
+    connect(port, &QSerialPort::readyRead, this, &CorvaneSerialPort::onReadyRead);
+    connect(port, &QSerialPort::errorOccurred, this, &CorvaneSerialPort::onErrorOccurred);
+    return port;
 }
 
 bool CorvaneSerialPort::open(const QString &requestedName, qint32 baudRate)
@@ -124,15 +137,56 @@ void CorvaneSerialPort::close()
     m_pollTimer->stop();
     if (!m_port->isOpen())
         return;
-    // A "STOP" written just before closing must still reach the device; a vanished line takes nothing.
+    // A "STOP" written just before closing must still reach the device, but the GUI thread never
+    // waits for a device slow to read it; a vanished line takes nothing.
     if (!removed && m_port->bytesToWrite() > 0)
-        m_port->waitForBytesWritten(CloseFlushMs);
-    m_port->close();
-    // A hang-up noticed during that wait is part of this close, not a removal to report later.
-    m_removing = false;
+        drainAndClose();
+    else
+        m_port->close();
     m_portName.clear();
     emit portNameChanged(m_portName);
     emit connectedChanged(false);
+}
+
+void CorvaneSerialPort::drainAndClose()
+{
+    QSerialPort *line = m_port;
+    line->disconnect(this);
+    m_port = makePort();
+    m_draining.append(line);
+    auto *quiet = new QTimer(line);
+    quiet->setSingleShot(true);
+    quiet->setTimerType(Qt::PreciseTimer);
+    // Closed from the next pass of the event loop: the line may be inside its own notification.
+    const auto end = [this, line = QPointer<QSerialPort>(line)] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, line] {
+                if (line)
+                    endDrain(line);
+            },
+            Qt::QueuedConnection);
+    };
+    connect(line, &QSerialPort::bytesWritten, quiet, [line, quiet, end] {
+        if (line->bytesToWrite() == 0)
+            end();
+        else
+            quiet->start();
+    });
+    connect(line, &QSerialPort::errorOccurred, quiet, [end](QSerialPort::SerialPortError error) {
+        if (error != QSerialPort::NoError)
+            end();
+    });
+    connect(quiet, &QTimer::timeout, this, [this, line] { endDrain(line); });
+    quiet->start(CloseFlushMs);
+}
+
+void CorvaneSerialPort::endDrain(QSerialPort *line)
+{
+    if (!m_draining.removeOne(line))
+        return;
+    line->close();
+    line->deleteLater();
 }
 
 bool CorvaneSerialPort::isConnected() const

@@ -14,8 +14,9 @@ class QTimer;
 namespace corvane {
 
 // One USB serial line of the bridge (transmitter or receiver): fixed line settings, an open
-// that waits out a port still reported busy, reads on ready-read and on a 15 ms poll, and an
-// orderly close when the device goes away.
+// that waits out a port still reported busy, reads on ready-read and on a 15 ms poll, a close
+// that leaves the last bytes to go out on their own, and an orderly close when the device goes
+// away.
 class CorvaneSerialPort : public QObject
 {
     Q_OBJECT
@@ -23,7 +24,9 @@ class CorvaneSerialPort : public QObject
     Q_PROPERTY(QString portName READ portName NOTIFY portNameChanged)
 public:
     static constexpr int PollIntervalMs = 15;
-    static constexpr int CloseFlushMs = 200;
+    // A closed line whose device took none of its last bytes for this long gets no more. Nothing
+    // waits for it but a new open of the same port, and the program's end.
+    static constexpr int CloseFlushMs = 1000;
     static constexpr int OpenAttempts = 24;
     static constexpr int OpenRetryDelayMs = 250;
 
@@ -54,11 +57,17 @@ signals:
     void errorOccurred(const QString &error);
 
 private:
+    QSerialPort *makePort();
+    // Hands the open line, bytes still queued, to a drain of its own; a fresh port takes its place.
+    void drainAndClose();
+    void endDrain(QSerialPort *line);
     void readAllAndEmit();
     void sendPending();
     void closeForRemoval(const QString &text);
 
     QSerialPort *m_port = nullptr;
+    // Closed lines whose last bytes still go out.
+    QList<QSerialPort *> m_draining;
     QString m_portName;
     QString m_openError;
     QTimer *m_pollTimer = nullptr;

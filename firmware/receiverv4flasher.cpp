@@ -14,6 +14,8 @@
 #include <array>
 #include <utility>
 
+#include "bridge/corvaneserialport.h"
+#include "platform/serial/seriallinestate.h"
 #include "profiles/profilename.h"
 
 namespace corvane {
@@ -41,6 +43,10 @@ constexpr int kFirmwareReplyMs = 600;
 constexpr int kStartupWaitMs = 1500;
 constexpr int kVersionReplyMs = 800;
 constexpr int kWriteWaitMs = 2000;
+// A port the program has just closed stays busy while its device takes the last bytes; one that
+// takes none frees it after the serial port's CloseFlushMs.
+constexpr int kBusyPortWaitMs = 3 * CorvaneSerialPort::CloseFlushMs;
+constexpr int kBusyPortRetryMs = 50;
 constexpr int kResyncPasses = 3;
 constexpr int kResyncSyncBytes = 300;
 
@@ -194,10 +200,18 @@ void ReceiverV4Flasher::openPort(const QString &portName)
     port->setParity(QSerialPort::EvenParity);
     port->setStopBits(QSerialPort::OneStop);
     port->setFlowControl(QSerialPort::NoFlowControl);
-    if (!port->open(QIODevice::ReadWrite)) {
-        const QString reason = port->errorString();
-        delete port;
-        throw Error(tr("Can't open %1: %2. Close any other program using it.").arg(portName, reason));
+    // The receiver console closed on this port just now holds it while its last bytes go out:
+    // busy for a moment, which this thread waits out.
+    const QDeadlineTimer busyUntil(kBusyPortWaitMs);
+    while (!port->open(QIODevice::ReadWrite)) {
+        if (port->error() != QSerialPort::PermissionError || serialPortAccessDenied(portName)
+            || busyUntil.hasExpired() || m_stop.load()) {
+            const QString reason = port->errorString();
+            delete port;
+            throw Error(tr("Can't open %1: %2. Close any other program using it.").arg(portName, reason));
+        }
+        port->clearError();
+        sleepMs(kBusyPortRetryMs);
     }
     port->setRequestToSend(false);
     port->setDataTerminalReady(false);

@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -28,6 +27,7 @@
 #include "ostraui/dialogcards.h"
 #include "ostraui/dialogchrome.h"
 #include "ostraui/portlist.h"
+#include "platform/process/backgroundthreads.h"
 #include "receiver/hintlabel.h"
 
 namespace corvane {
@@ -187,25 +187,15 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(CorvaneController *controller, QW
 
 ReceiverV4UpdateDialog::~ReceiverV4UpdateDialog()
 {
-    // A run ends at its next page or wait. Meanwhile the program goes on (the transmitter's
-    // frames too), but nothing more of the run reaches this half-gone dialog.
+    // A run ends at its next page or wait, on its own thread, which then deletes the flasher
+    // (and its port) and goes itself: the program goes on meanwhile (the transmitter's frames
+    // too), and nothing more of the run reaches this half-gone dialog.
     m_flasher->disconnect(this);
     for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>())
         reply->disconnect(this);
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     m_flasher->requestStop();
-    m_thread->quit();
-    QDeadlineTimer deadline(StopWaitMs);
-    while (!m_thread->wait(QDeadlineTimer(WaitSliceMs)) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, WaitSliceMs);
-    if (m_thread->isRunning()) {
-        // Stuck in the serial line: the thread finishes on its own and is deleted then.
-        qWarning("Receiver V4 flasher still running after %d ms; left to finish on its own", StopWaitMs);
-        m_thread->setParent(nullptr);
-        connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
-        if (m_thread->isFinished())
-            m_thread->deleteLater();
-    }
+    finishInBackground(m_thread);
 }
 
 QUrl ReceiverV4UpdateDialog::releaseUrl(const QString &file)

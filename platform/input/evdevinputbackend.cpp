@@ -544,36 +544,27 @@ public:
         return list;
     }
 
+    // Opens the node the last listing found the device on, and no other: a device that has moved
+    // since (plugged in again) is found by the next listing, which a run makes off the tick's
+    // thread, as opening every node here would hold the tick.
     InputResult createDevice(const QUuid &instanceGuid,
                              std::unique_ptr<InputDeviceHandle> &device) override
     {
-        auto file = std::make_shared<DeviceFile>();
-        Node node;
         QString known;
         {
             QMutexLocker locker(&knownLock());
             known = knownNodes().value(instanceGuid);
         }
-        // The node it was listed on, unless another device has that number now.
-        if (!known.isEmpty()) {
-            file->fd = openNode(known, &file->writable);
-            if (file->fd >= 0 && !(describe(file->fd, known, node) && node.identity.instanceGuid == instanceGuid)) {
-                ::close(file->fd);
-                file->fd = -1;
-            }
-        }
-        if (file->fd < 0) {
-            const QList<Node> nodes = scanNodes();
-            const auto found = std::find_if(nodes.cbegin(), nodes.cend(), [&instanceGuid](const Node &n) {
-                return n.identity.instanceGuid == instanceGuid;
-            });
-            if (found == nodes.cend())
-                return InputError::DeviceNotFound;
-            node = *found;
-            file->fd = openNode(node.path, &file->writable);
-            if (file->fd < 0)
-                return evdev::resultFromErrno(errno);
-        }
+        if (known.isEmpty())
+            return InputError::DeviceNotFound;
+        auto file = std::make_shared<DeviceFile>();
+        file->fd = openNode(known, &file->writable);
+        if (file->fd < 0)
+            return errno == ENOENT ? InputError::DeviceNotFound : evdev::resultFromErrno(errno);
+        Node node;
+        // Another device may have that number now.
+        if (!describe(file->fd, known, node) || node.identity.instanceGuid != instanceGuid)
+            return InputError::DeviceNotFound;
         device = std::make_unique<EvdevDevice>(node, std::move(file));
         return InputError::Ok;
     }

@@ -1,10 +1,15 @@
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QPointer>
 #include <QSerialPort>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
+#include <thread>
+
+#include <termios.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +24,7 @@ using ostratest::PtyDevice;
 namespace {
 
 constexpr qint32 kBaud = 420000;
+constexpr int Patience = 20000;
 
 // Everything a listener of the port sees, in order.
 struct PortLog : QObject
@@ -76,6 +82,63 @@ private slots:
         QMetaObject::invokeMethod(&port, "pollRead");
         QCOMPARE(log.received, in);
         QCOMPARE(log.events, (QStringList{"name:" + pty.slavePath(), "connected", "name:", "disconnected"}));
+    }
+
+    // A close never waits for the device: what it has not taken yet goes out after the close,
+    // as it reads. The port opens again only once that is out, so the new holder's bytes come
+    // after it and its settings stay; the port's end still sends it.
+    void closeLeavesTheLastBytesToTheLine_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::newRow("read after the close") << "read";
+        QTest::newRow("opened again at once") << "reopen";
+        QTest::newRow("deleted at once") << "delete";
+    }
+
+    void closeLeavesTheLastBytesToTheLine()
+    {
+        QFETCH(QString, after);
+        PtyDevice pty;
+        QPointer<CorvaneSerialPort> port = new CorvaneSerialPort;
+        PortLog log(*port);
+        QVERIFY(port->open(pty.slavePath(), kBaud));
+        // Far more than the terminal holds: most of it waits in the port.
+        const QByteArray last = QByteArray(256 * 1024, 'x') + "STOP\n";
+        QCOMPARE(port->write(last), qint64(last.size()));
+        // Nothing is read until the close has returned.
+        port->close();
+        QCOMPARE(log.events, (QStringList{"name:" + pty.slavePath(), "connected", "name:", "disconnected"}));
+        QVERIFY(!port->isConnected());
+        QCOMPARE(port->write("late"), qint64(-1));
+        QByteArray read;
+        QByteArray expected = last;
+        if (after == "reopen") {
+            QTimer reader;
+            connect(&reader, &QTimer::timeout, [&] { read += pty.readArrived(); });
+            reader.start(1);
+            QVERIFY(port->open(pty.slavePath(), 115200));
+            reader.stop();
+            QCOMPARE(port->write("NEW\n"), qint64(4));
+            expected += "NEW\n";
+        } else if (after == "delete") {
+            std::thread device([&] {
+                const QDeadlineTimer deadline(Patience);
+                while (!read.endsWith("STOP\n") && !deadline.hasExpired()) {
+                    read += pty.readArrived();
+                    QThread::msleep(1);
+                }
+            });
+            delete port;
+            device.join();
+        }
+        read += pty.readUntil([&](const QByteArray &more) { return (read + more).size() >= expected.size(); }, Patience);
+        QCOMPARE(read.size(), expected.size());
+        QVERIFY(read == expected);
+        if (after == "reopen") {
+            QCOMPARE(pty.lineSpeed(), unsigned(B115200));
+            QCOMPARE(log.events.mid(4), (QStringList{"name:" + pty.slavePath(), "connected"}));
+        }
+        delete port;
     }
 
     // Writes go to the line at once, but a line that takes no more never holds the caller: the

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -555,12 +556,24 @@ private slots:
 
     // While the car is driven the controllers are listed off the tick's thread, and the one
     // picked from that list is opened alone: no other node is asked anything.
+    void listedWhileTransmitting_data()
+    {
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("plugged in during the run") << false;
+        // The list held names it on the node it had: the connect opens that one alone and fails,
+        // and the listing it begins off the tick's thread finds the new node.
+        QTest::newRow("plugged in again under another number") << true;
+    }
+
     void listedWhileTransmitting()
     {
+        QFETCH(bool, moved);
         Driver keyboard(EvdevDeviceSpec::keyboard());
-        Driver shifter(EvdevDeviceSpec::hShifter());
+        auto shifter = std::make_unique<Driver>(EvdevDeviceSpec::hShifter());
+        Driver shifterAgain(EvdevDeviceSpec::hShifter());
         if (!startTestbed({{WheelNode, EvdevDeviceSpec::wheelBase()}, {PedalsNode, EvdevDeviceSpec::pedals()}})
-            || !m_bed->add(KeyboardNode, EvdevDeviceSpec::keyboard(), keyboard.handler()))
+            || !m_bed->add(KeyboardNode, EvdevDeviceSpec::keyboard(), keyboard.handler())
+            || (moved && !m_bed->add(ShifterNode, EvdevDeviceSpec::hShifter(), shifter->handler())))
             QSKIP("The umockdev testbed does not show its device nodes in this process.");
         ostratest::freshDataFolder();
         ostratest::SimulatedTransmitter tx;
@@ -573,9 +586,18 @@ private slots:
         QVERIFY(tx.waitFor([&controller] { return controller.isTransmitterAnswered(); }));
         controller.startTransmission();
         QVERIFY(controller.isRunning());
-        QVERIFY(m_bed->add(ShifterNode, EvdevDeviceSpec::hShifter(), shifter.handler()));
         QSignalSpy listed(&controller, &CorvaneController::inputDevicesListed);
-        controller.listInputDevices();
+        if (moved) {
+            // Its old node answers as no game controller now.
+            m_bed->unplug(ShifterNode);
+            shifter.reset();
+            QVERIFY(m_bed->add(ShifterNode + 1, EvdevDeviceSpec::hShifter(), shifterAgain.handler()));
+            QCOMPARE(controller.availableInputDevices().value(2).name, EvdevDeviceSpec::hShifter().name);
+            QVERIFY(!controller.connectShifter(2));
+        } else {
+            QVERIFY(m_bed->add(ShifterNode, EvdevDeviceSpec::hShifter(), shifter->handler()));
+            controller.listInputDevices();
+        }
         QTRY_COMPARE(listed.count(), 1);
         QCOMPARE(controller.availableInputDevices().value(2).name, EvdevDeviceSpec::hShifter().name);
         const int keyboardAsked = keyboard.requests();

@@ -38,6 +38,14 @@ PtyDevice::~PtyDevice()
         ::close(m_slave);
 }
 
+unsigned int PtyDevice::lineSpeed() const
+{
+    termios tio {};
+    if (m_slave < 0 || tcgetattr(m_slave, &tio) != 0)
+        return 0;
+    return unsigned(cfgetospeed(&tio));
+}
+
 bool PtyDevice::write(const QByteArray &bytes)
 {
     if (m_master < 0)

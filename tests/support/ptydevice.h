@@ -20,6 +20,8 @@ public:
 
     bool isOpen() const { return m_master >= 0; }
     QString slavePath() const { return m_slavePath; }
+    // The output speed the line is set to (a termios B constant), whoever set it last.
+    unsigned int lineSpeed() const;
 
     bool write(const QByteArray &bytes);
     // Everything available now (after letting the event loop run once).

@@ -4,6 +4,7 @@
 #include "firmware/firmwareupdateprocedure.h"
 #include "messageboxanswerer.h"
 #include "ostraui/theme.h"
+#include "platform/process/backgroundthreads.h"
 #include "platform/serial/serialportlister.h"
 #include "platform/storage/settingsfile.h"
 #include "support/httpserver.h"
@@ -24,7 +25,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -122,6 +125,7 @@ private slots:
 
     void cleanup()
     {
+        corvane::waitForBackgroundThreads();
         m_controller.reset();
         m_receiver.reset();
         m_http.reset();
@@ -212,11 +216,22 @@ private slots:
         QVERIFY(c()->isSerialConnected());
     }
 
+    // A console closed while its last bytes still go out holds the port until they are out; the
+    // flasher waits for it on its own thread.
+    void receiverConsoleClosedThenBoardRead_data()
+    {
+        QTest::addColumn<QByteArray>("lastWords");
+        QTest::newRow("console idle") << QByteArray();
+        QTest::newRow("console still sending") << QByteArray(256 * 1024, '\n');
+    }
+
     void receiverConsoleClosedThenBoardRead()
     {
+        QFETCH(QByteArray, lastWords);
         m_receiver->board().hardware = "QOR-RX-G0";
         QVERIFY(c()->connectReceiver(m_receiver->portName(), 115200));
         ReceiverV4UpdateDialog dialog(c());
+        QCOMPARE(c()->receiverWrite(lastWords), qint64(lastWords.size()));
         button(dialog, "Check version")->click();
         QVERIFY(!c()->isReceiverConnected());
         QVERIFY(log(dialog).contains(QString("Closed the receiver console on %1.").arg(m_receiver->portName())));
@@ -271,11 +286,24 @@ private slots:
         QCOMPARE(fileRequests("firmware.bin"), 1);
     }
 
-    // Destroyed while pages are written (the program quitting under it): the run stops at its
-    // next page, page 0 left erased so the board stays in its boot loader, and the program runs
-    // on while it waits (this board answers from the program's own event loop).
+    // Destroyed while pages are written (the program quitting under it): the destructor neither
+    // waits for the run nor runs events of its own; the run stops at its next page or wait on
+    // its thread, page 0 left erased so the board stays in its boot loader, and the thread then
+    // goes by itself, whether the board answers (from this event loop) or has gone silent.
+    void destroyedWhileWritingPages_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<bool>("programEnds");
+        QTest::newRow("board answers") << false << false;
+        QTest::newRow("board falls silent") << true << false;
+        // The program's end waits for the run to stop, and the thread is gone then.
+        QTest::newRow("program ends") << false << true;
+    }
+
     void destroyedWhileWritingPages()
     {
+        QFETCH(bool, silent);
+        QFETCH(bool, programEnds);
         constexpr int Pages = 120;
         const QByteArray bin = ostratest::v4FirmwareBytes(Pages * 2048);
         publish("1.3.0", bin);
@@ -286,12 +314,23 @@ private slots:
         button(*dialog, "Update")->click();
         QTRY_VERIFY_WITH_TIMEOUT(status(*dialog).startsWith("Writing the firmware… page")
                                      && !status(*dialog).startsWith("Writing the firmware… page 0 "), Patience);
+        if (silent)
+            m_receiver->board().mode = V4BoardModel::Off;
+        const QPointer<QThread> worker = dialog->findChild<QThread *>();
+        QVERIFY(worker && worker->isRunning());
         int beats = 0;
         QTimer beat;
         connect(&beat, &QTimer::timeout, this, [&beats] { ++beats; });
-        beat.start(5);
+        beat.start(0);
         delete dialog;
-        QVERIFY(beats > 0);
+        QCOMPARE(beats, 0);
+        if (programEnds) {
+            corvane::waitForBackgroundThreads();
+            QVERIFY(worker.isNull());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), Patience);
+            QVERIFY(beats > 0);
+        }
         beat.stop();
         const QByteArray flash = m_receiver->board().flash;
         QCOMPARE(flash.left(2048), QByteArray(2048, char(0xFF)));
