@@ -543,6 +543,7 @@ private:
     // Takes the stored gear table when it was made for the shifter in use (at start, on a
     // profile switch, on a connect); whether it did.
     bool takeStoredShifterMapping(const DeviceConnection &stored);
+    void holdPedalsForGearChange();
     bool connectHeliDevice(HeliDevice which, const std::optional<InputDeviceInfo> &entry);
     // A helicopter control lost (unplugged, hung up): told at once, as the car's devices are.
     void onHeliDeviceDisconnected(HeliDevice which);
@@ -615,6 +616,7 @@ private:
     qint32 m_startThrottleCheckTicks = 0;
     bool m_throttleHeldUntilReleased = false;
     bool m_throttleHoldAwaitsReport = false; // a connect's hold: the reading at open cannot end it
+    bool m_brakeHeldUntilReleased = false;   // held in reverse when the shifter went
     float m_previousThrottle = 0.0f;
     bool m_reverseToggled = false;
     bool m_reverseButtonWasDown = false;

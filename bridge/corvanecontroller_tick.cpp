@@ -781,6 +781,12 @@ void CorvaneController::runCarTick()
             throttle = 0.0f;
         }
     }
+    if (m_brakeHeldUntilReleased) {
+        if (brake < 0.1f && pedalDevice->isRoleLive(InputDevice::Brake))
+            m_brakeHeldUntilReleased = false;
+        else
+            brake = 0.0f;
+    }
 
     if (s.throttleSpikeRejectionEnabled && m_previousThrottle < 0.1f && throttle > 0.8f) {
         throttle = 0.0f;
