@@ -207,6 +207,9 @@ public:
     int heliRateMode() const { return m_heliRateMode; }
     void setHeliRateMode(int mode);
     float heliDualRateFactor() const;
+    // A throttle lever is connected and the setup names its axis: else the collective is held at
+    // the lever's low end, and arm at idle refuses to start or arm.
+    bool hasHeliLever() const;
     // Roll, pitch, collective and yaw as the last frame of this run carried them; before a run's
     // first frame, as `config` would send them from the devices' last reads.
     HeliOutput heliLiveOutput(const HelicopterConfig &config) const;
