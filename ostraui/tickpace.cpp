@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "ostraui/passbuilder.h"
+#include "platform/process/inputfreeloop.h"
 
 namespace ostra {
 
@@ -115,7 +116,8 @@ void TickPace::onSlack()
 
 bool TickPace::deliverInput()
 {
-    if (m_input.empty())
+    // Not inside a loop that takes no input: the windows it waits on may be going.
+    if (m_input.empty() || corvane::InputFreeLoop::isRunning())
         return false;
     for (auto held = std::exchange(m_input, {}); !held.empty(); held.pop_front()) {
         if (QObject *window = held.front().first)
@@ -199,6 +201,11 @@ void TickPace::schedule()
 {
     if (m_jobs.empty() && m_input.empty())
         return;
+    // Input alone waits out a loop that takes none: looked at again a while later, not each pass.
+    if (m_jobs.empty() && corvane::InputFreeLoop::isRunning()) {
+        m_stale->start(StaleMs);
+        return;
+    }
     if (isTicking()) {
         // The next tick runs the next job; should ticks stop, passes take over.
         m_stale->start(int(StaleMs - m_sinceTick.elapsed()) + 1);

@@ -26,7 +26,8 @@ namespace ostra {
 // one queue and starts right after a tick has returned, one job per slack, so it ends before the
 // next tick is due instead of holding it up. While nothing transmits, one job runs per pass of the
 // event loop. Nothing here waits in a loop: what a user does that comes between two slacks is
-// delivered at the next one, whatever loop runs then.
+// delivered at the next one, whatever loop runs then, unless that loop takes no input
+// (corvane::InputFreeLoop): then at the first slack after it.
 class TickPace : public QObject
 {
     Q_OBJECT

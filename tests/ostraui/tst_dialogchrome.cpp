@@ -27,6 +27,7 @@
 #include "ostraui/dialogchrome.h"
 #include "ostraui/passbuilder.h"
 #include "ostraui/tickpace.h"
+#include "platform/process/inputfreeloop.h"
 #include "support/testenvironment.h"
 #include "animatedrun.h"
 
@@ -553,6 +554,47 @@ private slots:
         QTRY_VERIFY(endedByClick >= 0);
         qApp->removeEventFilter(pace);
         QCOMPARE(endedByClick, 1);
+    }
+
+    // A click held for a slack is not delivered inside a loop that takes no input (a wait while
+    // windows go), however many slacks pass there: only after it.
+    void heldInputWaitsOutALoopTakingNone()
+    {
+        ostra::TickPace *pace = ostra::TickPace::instance();
+        qApp->installEventFilter(pace);
+        QPushButton button(QStringLiteral("Stop"));
+        button.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&button));
+        QTimer ticks;
+        connect(&ticks, &QTimer::timeout, pace, &ostra::TickPace::ticked);
+        ticks.start(7);
+        bool clicked = false;
+        connect(&button, &QPushButton::clicked, this, [&clicked] { clicked = true; });
+        // A machine that stalls the click past the tick's interval has the pacer take the ticks
+        // for stopped, and the click rightly not held: it is made again.
+        for (bool stalled = true; stalled;) {
+            clicked = false;
+            int clickedInside = -1;
+            QTimer::singleShot(0, this, [&] {
+                QEventLoop loop;
+                int slacks = 0;
+                QTimer::singleShot(0, &loop, [&] {
+                    passSlackOfATick(pace);
+                    QTest::mouseClick(button.windowHandle(), Qt::LeftButton, {}, button.rect().center());
+                    stalled = !pace->isTicking();
+                    connect(pace, &ostra::TickPace::slack, &loop, [&] {
+                        if (++slacks == 3)
+                            loop.quit();
+                    });
+                });
+                corvane::InputFreeLoop::exec(loop);
+                clickedInside = clicked;
+            });
+            QTRY_VERIFY(clickedInside >= 0);
+            QTRY_VERIFY(clicked);
+            QVERIFY(stalled || !clickedInside);
+        }
+        qApp->removeEventFilter(pace);
     }
 
     void pressCutShortByAWindowIsAClick_data()
