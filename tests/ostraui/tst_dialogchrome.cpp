@@ -579,9 +579,12 @@ private slots:
                 QEventLoop loop;
                 int slacks = 0;
                 QTimer::singleShot(0, &loop, [&] {
+                    QElapsedTimer sinceTick;
+                    sinceTick.start();
                     passSlackOfATick(pace);
                     QTest::mouseClick(button.windowHandle(), Qt::LeftButton, {}, button.rect().center());
-                    stalled = !pace->isTicking();
+                    // Measured once the click is in: a stall before it counts too.
+                    stalled = sinceTick.elapsed() >= 15;
                     connect(pace, &ostra::TickPace::slack, &loop, [&] {
                         if (++slacks == 3)
                             loop.quit();
