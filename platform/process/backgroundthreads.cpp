@@ -1,5 +1,6 @@
 #include "platform/process/backgroundthreads.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QPointer>
 #include <QThread>
@@ -21,6 +22,9 @@ QList<QPointer<QThread>> &finishing()
 
 void finishInBackground(QThread *thread)
 {
+    // A program that ends without waiting for them (a test, say) still waits as it goes.
+    static const bool waitedForAtEnd = (qAddPostRoutine(&waitForBackgroundThreads), true);
+    Q_UNUSED(waitedForAtEnd)
     thread->setParent(nullptr);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->quit();

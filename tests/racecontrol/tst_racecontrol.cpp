@@ -300,7 +300,8 @@ private slots:
         QVERIFY2(useRealStation(), qPrintable(m_station->error()));
         LoungeStation &station = *m_station;
         QList<QPair<bool, int>> watchdogSeen;
-        connect(station.rig.controller.get(), &corvane::CorvaneController::loungeStateChanged, this, [&] {
+        QObject watching; // goes with what it records
+        connect(station.rig.controller.get(), &corvane::CorvaneController::loungeStateChanged, &watching, [&] {
             watchdogSeen.append({station.lounge().watchdogEnabled, station.lounge().watchdogTimeoutMs});
         });
         ostratest::storeRaceStations({"10.77.0.3"});
@@ -391,7 +392,8 @@ private slots:
         }
         int freed = 0;
         bool stopped = station.lounge().stopped;
-        connect(station.rig.controller.get(), &corvane::CorvaneController::loungeStateChanged, &phone, [&] {
+        QObject counting; // goes with what it counts
+        connect(station.rig.controller.get(), &corvane::CorvaneController::loungeStateChanged, &counting, [&] {
             freed += stopped && !station.lounge().stopped;
             stopped = station.lounge().stopped;
         });
@@ -465,7 +467,8 @@ private slots:
         QTRY_VERIFY(!station.lounge().stopped || holdStands);
         if (pastHold) {
             int freed = 0;
-            connect(station.rig.controller.get(), &corvane::CorvaneController::loungeStateChanged, &phone,
+            QObject counting; // goes with what it counts
+            connect(station.rig.controller.get(), &corvane::CorvaneController::loungeStateChanged, &counting,
                     [&] { freed += !station.lounge().stopped; });
             const auto refusal = [&phone] {
                 std::optional<QString> message;
