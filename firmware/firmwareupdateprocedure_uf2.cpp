@@ -193,7 +193,8 @@ void FirmwareUpdateProcedure::enterBootloader()
     progressReport(words(QT_TR_NOOP("Preparing device for update...")), FirmwareReport::StatusLine, 55,
                    FirmwareEnteringDfu, 55);
     m_portName = devicePortName();
-    const QList<SerialPortEntry> ports = CorvaneController::availableSerialPorts();
+    m_controller->listSerialPorts();
+    const QList<SerialPortEntry> ports = m_controller->availableSerialPorts();
     for (const SerialPortEntry &port : ports) {
         if (port.portName == m_portName) {
             m_vendorId = port.vendorId;
@@ -296,7 +297,8 @@ void FirmwareUpdateProcedure::pollForReboot()
 
     // The recorded name first, then the recorded USB ids; never the other device's port.
     const QString other = otherDevicePortName();
-    const QList<SerialPortEntry> ports = CorvaneController::availableSerialPorts();
+    m_controller->listSerialPorts();
+    const QList<SerialPortEntry> ports = m_controller->availableSerialPorts();
     QString found;
     for (const SerialPortEntry &port : ports) {
         if (port.portName == m_portName && port.portName != other) {

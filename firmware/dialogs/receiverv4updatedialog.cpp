@@ -69,6 +69,10 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(CorvaneController *controller, QW
             Qt::QueuedConnection);
     connect(m_flasher, &ReceiverV4Flasher::powerCycleRequested, this, &ReceiverV4UpdateDialog::onPowerCycleRequested,
             Qt::QueuedConnection);
+    connect(controller, &CorvaneController::serialPortsListed, this, [this](bool changed) {
+        if (changed)
+            fillPorts();
+    });
 
     setWindowTitle(tr("QOR Receiver V4 Firmware"));
     setMinimumWidth(560);
@@ -237,7 +241,14 @@ void ReceiverV4UpdateDialog::reject()
 
 void ReceiverV4UpdateDialog::refreshPorts()
 {
-    const QList<SerialPortEntry> ports = CorvaneController::availableSerialPorts();
+    // While transmitting the list comes when the listing ends; what is known meanwhile shows.
+    m_controller->listSerialPorts();
+    fillPorts();
+}
+
+void ReceiverV4UpdateDialog::fillPorts()
+{
+    const QList<SerialPortEntry> ports = m_controller->availableSerialPorts();
     ostra::PortListSetup setup;
     setup.prompt = tr("Choose the cable's port");
     setup.empty = tr("No serial ports. Plug in the cable and press Refresh.");

@@ -62,6 +62,8 @@ private:
     enum Level { NoLevel, Ok, Warn, Fail };
 
     void refreshPorts();
+    // The ports as last listed; refreshPorts lists them anew.
+    void fillPorts();
     QString selectedPort() const;
     void refreshPortButtons();
     bool releasePort(const QString &port);
