@@ -102,6 +102,9 @@ CorvaneController::CorvaneController(QObject *parent)
             &CorvaneController::onPedalsDisconnected);
     connect(m_shifter, &InputDevice::deviceDisconnected, this,
             &CorvaneController::onShifterDisconnected);
+    // Lost, let go or plugged in, the shifter changes the gear under the driver's foot.
+    connect(m_shifter, &InputDevice::connectedChanged, this,
+            &CorvaneController::holdPedalsForGearChange);
     connect(m_heliJoystick, &InputDevice::connectedChanged, this,
             &CorvaneController::heliJoystickConnectedChanged);
     connect(m_heliThrottle, &InputDevice::connectedChanged, this,

@@ -209,6 +209,9 @@ public:
     int heliRateMode() const { return m_heliRateMode; }
     void setHeliRateMode(int mode);
     float heliDualRateFactor() const;
+    // A throttle lever is connected and the setup names its axis: else the collective is held at
+    // the lever's low end, and arm at idle refuses to start or arm.
+    bool hasHeliLever() const;
     // Roll, pitch, collective and yaw as the last frame of this run carried them; before a run's
     // first frame, as `config` would send them from the devices' last reads.
     HeliOutput heliLiveOutput(const HelicopterConfig &config) const;
@@ -554,6 +557,7 @@ private:
     // Takes the stored gear table when it was made for the shifter in use (at start, on a
     // profile switch, on a connect); whether it did.
     bool takeStoredShifterMapping(const DeviceConnection &stored);
+    void holdPedalsForGearChange();
     bool connectHeliDevice(HeliDevice which, const std::optional<InputDeviceInfo> &entry);
     // A helicopter control lost (unplugged, hung up): told at once, as the car's devices are.
     void onHeliDeviceDisconnected(HeliDevice which);
@@ -627,6 +631,7 @@ private:
     qint32 m_startThrottleCheckTicks = 0;
     bool m_throttleHeldUntilReleased = false;
     bool m_throttleHoldAwaitsReport = false; // a connect's hold: the reading at open cannot end it
+    bool m_brakeHeldUntilReleased = false;   // held in reverse when the shifter went
     float m_previousThrottle = 0.0f;
     bool m_reverseToggled = false;
     bool m_reverseButtonWasDown = false;

@@ -192,6 +192,16 @@ bool CorvaneController::connectCarDevice(CarDevice which, const std::optional<In
     return true;
 }
 
+void CorvaneController::holdPedalsForGearChange()
+{
+    // A gear the driver did not choose must not drive the car, the other way least of all: the
+    // throttle waits until it is let go. A brake held in reverse drives nothing, but would back
+    // the car up in neutral.
+    m_throttleHeldUntilReleased = true;
+    if (isReverseActive() && !m_reverseToggled)
+        m_brakeHeldUntilReleased = true;
+}
+
 bool CorvaneController::takeStoredShifterMapping(const DeviceConnection &stored)
 {
     // A table set before any shifter was connected was made for whichever shifter comes; one
@@ -399,6 +409,8 @@ void CorvaneController::onWheelBaseDisconnected()
 
 void CorvaneController::onPedalsDisconnected()
 {
+    // The pedals are read from the wheel base's pedal roles now, which may stand anywhere.
+    m_throttleHeldUntilReleased = true;
     emit errorOccurred(tr("Pedals disconnected"));
 }
 

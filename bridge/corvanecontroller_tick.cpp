@@ -572,14 +572,19 @@ bool CorvaneController::setHeliArmed(bool armed, QString *refusal)
     return true;
 }
 
+bool CorvaneController::hasHeliLever() const
+{
+    return m_heliThrottle->isConnected() && activeHelicopterConfig().inputs.throttle.axis >= 0;
+}
+
 QString CorvaneController::heliIdleRefusal(bool starting) const
 {
     const HelicopterConfig &cfg = activeHelicopterConfig();
     if (!cfg.fly.armAtIdle)
         return {};
     const int axis = cfg.inputs.throttle.axis;
-    // Without a lever there is no idle to check: a lever read as 0 is half collective.
-    if (!m_heliThrottle->isConnected() || axis < 0)
+    // Without a lever there is no idle to see.
+    if (!hasHeliLever())
         return starting ? tr("Connect the throttle lever before starting transmission.")
                         : tr("Connect the throttle lever before arming the motor.");
     // A lever that has not moved since its device was opened reads its low end, wherever it is:
@@ -780,6 +785,12 @@ void CorvaneController::runCarTick()
         } else {
             throttle = 0.0f;
         }
+    }
+    if (m_brakeHeldUntilReleased) {
+        if (brake < 0.1f && pedalDevice->isRoleLive(InputDevice::Brake))
+            m_brakeHeldUntilReleased = false;
+        else
+            brake = 0.0f;
     }
 
     if (s.throttleSpikeRejectionEnabled && m_previousThrottle < 0.1f && throttle > 0.8f) {

@@ -77,6 +77,7 @@ void CorvaneController::startTransmission()
     m_startThrottleCheckActive = m_axisSettings.stuckThrottleDetectionEnabled;
     // The checks above pass a pedal set or a lever yet to report: its connect's hold stays.
     m_throttleHeldUntilReleased = m_throttleHoldAwaitsReport;
+    m_brakeHeldUntilReleased = false;
     m_startThrottleCheckTicks = 0;
     m_previousThrottle = 0.0f;
     m_smoothedThrottleOut

@@ -25,13 +25,9 @@ bool heliAxisMissing(const InputDevice *device, int axis)
 
 float heliLeverReading(const AxisConfig &throttle, const InputDevice *device, int axis)
 {
-    if (!device || axis < 0)
-        return 0.0f;
-    // A lever lost mid-flight is not one never connected, whose 0 is half collective.
-    if (!device->isConnected())
-        return device->isLost() ? heliLeverLowEnd(throttle) : 0.0f;
+    // A lever lost or never there is not at the middle of its travel, where 0 would put it.
     // The live latch reads an untouched axis as -1, which a reversed lever takes for its top.
-    if (device->hasAxis(axis) && device->isAxisLive(axis))
+    if (device && axis >= 0 && device->isConnected() && device->hasAxis(axis) && device->isAxisLive(axis))
         return device->axis(axis);
     return heliLeverLowEnd(throttle);
 }

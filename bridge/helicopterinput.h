@@ -24,11 +24,11 @@ float heliCentredReading(const InputDevice *device, int axis);
 // The device is connected and has no axis of that index (a negative index is none asked for).
 bool heliAxisMissing(const InputDevice *device, int axis);
 
-// The raw collective lever: 0 as heliAxisReading. On an axis the lever does not have, once its
-// device is lost (unplugged, hung up), and until its axis has once been past 0.1 from its centre
-// since the device was opened (a lever resting at an end is so at its first read), it reads the
-// raw value the lever's response takes for its low end, reversed or calibrated as it is: the
-// collective is sent low, wherever the lever stands.
+// The raw collective lever. Without a connected device (never connected, or lost: unplugged,
+// hung up), for a negative axis index, on an axis the lever does not have, and until its axis has
+// once been past 0.1 from its centre since the device was opened (a lever resting at an end is so
+// at its first read), it reads the raw value the lever's response takes for its low end, reversed
+// or calibrated as it is: the collective is sent low, wherever the lever stands.
 // Arm at idle takes such a lever for unseen, not for down, and refuses to start or arm.
 float heliLeverReading(const AxisConfig &throttle, const InputDevice *device, int axis);
 

@@ -125,8 +125,6 @@ public:
     float centredAxis(int index) const;
 
     bool isConnected() const { return m_device && m_connected; }
-    // Open, but its reads fail (unplugged, hung up) until it is opened again or released.
-    bool isLost() const { return m_device && !m_connected; }
     QString deviceName() const { return m_deviceName; }
     QString name() const { return m_name; }
     QString productName() const { return m_productName; }

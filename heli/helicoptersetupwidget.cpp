@@ -157,8 +157,10 @@ HelicopterSetupWidget::HelicopterSetupWidget(CorvaneController *controller, QWid
         refreshTransmitterPorts();
         updateTransmissionUi();
     });
-    connect(m_controller, &CorvaneController::heliJoystickConnectedChanged, this,
-            &HelicopterSetupWidget::updateTransmissionUi);
+    // Start and the status follow the lever too: arm at idle refuses a start without it.
+    for (auto signal :
+         {&CorvaneController::heliJoystickConnectedChanged, &CorvaneController::heliThrottleConnectedChanged})
+        connect(m_controller, signal, this, &HelicopterSetupWidget::updateTransmissionUi);
     // A control unplugged shows on its card at once, not at the next Refresh.
     for (auto signal : {&CorvaneController::heliJoystickConnectedChanged,
                         &CorvaneController::heliThrottleConnectedChanged,
@@ -535,6 +537,10 @@ void HelicopterSetupWidget::updateTransmissionUi()
 {
     const bool connected = m_controller->isSerialConnected();
     const bool joystick = m_controller->isHeliJoystickConnected();
+    const HelicopterConfig config = m_controller->helicopterConfig();
+    const bool lever = m_controller->hasHeliLever();
+    // Arm at idle refuses a start without a lever to see down.
+    const bool leverNeeded = !lever && config.fly.armAtIdle;
     const bool running = m_controller->isRunning();
     const bool armed = m_controller->isHeliArmed();
     const bool gpio = isEmbeddedPlatform();
@@ -555,10 +561,11 @@ void HelicopterSetupWidget::updateTransmissionUi()
     if (m_portCombo)
         m_portCombo->setEnabled(!connected && !gpio);
     if (m_txButton) {
-        m_txButton->setState(running ? ostra::TxStop : !answered || !joystick ? ostra::TxLocked : ostra::TxGo);
+        const bool locked = !answered || !joystick || leverNeeded;
+        m_txButton->setState(running ? ostra::TxStop : locked ? ostra::TxLocked : ostra::TxGo);
     }
     if (m_armButton) {
-        m_armButton->setVisible(m_controller->helicopterConfig().fly.arm.enabled);
+        m_armButton->setVisible(config.fly.arm.enabled);
         m_armButton->setEnabled(running);
         m_armButton->setText(armed ? tr("Armed \u2014 motor live") : tr("Arming: safe"));
         ostra::setStyleState(m_armButton, "danger", armed);
@@ -566,11 +573,13 @@ void HelicopterSetupWidget::updateTransmissionUi()
         m_armButton->setChecked(armed);
     }
     if (m_statusLabel) {
-        m_statusLabel->setText(running      ? sendingText(m_controller->helicopterConfig(), m_controller->buttonMappings())
-                               : !connected ? tr("Connect the QOR Transmitter to start")
-                               : !answered  ? tx.hint
-                               : joystick   ? tr("Everything is connected")
-                                            : tr("Connect a joystick to start"));
+        m_statusLabel->setText(running       ? sendingText(config, m_controller->buttonMappings())
+                               : !connected  ? tr("Connect the QOR Transmitter to start")
+                               : !answered   ? tx.hint
+                               : !joystick   ? tr("Connect a joystick to start")
+                               : leverNeeded ? tr("Connect the throttle lever to start")
+                               : !lever      ? tr("No throttle lever: the collective stays at its low end")
+                                             : tr("Everything is connected"));
     }
     if (m_channelSubtitle)
         m_channelSubtitle->setText(running ? tr("Live output in \u00B5s") : tr("Start transmission to see output"));

@@ -83,8 +83,9 @@ void Card::enterEvent(QEnterEvent *event)
 void Card::leaveEvent(QEvent *event)
 {
     QFrame::leaveEvent(event);
+    // A press outlives the pointer's leaving (a window opening over the card takes it too): the
+    // release decides, by where it comes.
     m_hovered = false;
-    m_pressed = false;
     if (m_clickable) {
         update();
         refreshShadow();

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QExposeEvent>
+#include <QFocusEvent>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,6 +20,7 @@
 #include <utility>
 
 #include "ostraui/passbuilder.h"
+#include "platform/process/inputfreeloop.h"
 
 namespace ostra {
 
@@ -39,6 +41,19 @@ constexpr qint64 SlackBandPixels = 300'000;
 constexpr int MinSlackBands = 4;
 // What one slack spends on polishing widgets built in earlier ones.
 constexpr qint64 PolishBudgetNs = 4'000'000;
+
+// The widget whose native window `target` is, if any.
+QWidget *topLevelOf(QObject *target)
+{
+    auto *window = qobject_cast<QWindow *>(target);
+    if (!window)
+        return nullptr;
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    const auto found = std::find_if(tops.begin(), tops.end(), [window](QWidget *widget) {
+        return widget->windowHandle() == window;
+    });
+    return found == tops.end() ? nullptr : *found;
+}
 
 } // namespace
 
@@ -101,7 +116,8 @@ void TickPace::onSlack()
 
 bool TickPace::deliverInput()
 {
-    if (m_input.empty())
+    // Not inside a loop that takes no input: the windows it waits on may be going.
+    if (m_input.empty() || corvane::InputFreeLoop::isRunning())
         return false;
     for (auto held = std::exchange(m_input, {}); !held.empty(); held.pop_front()) {
         if (QObject *window = held.front().first)
@@ -114,14 +130,10 @@ bool TickPace::deliverInput()
 // the input was held came after it: the input goes to the widget it was meant for.
 void TickPace::deliverHeld(QObject *target, QEvent *event)
 {
-    QWidget *top = nullptr;
-    if (auto *window = qobject_cast<QWindow *>(target)) {
-        const QWidgetList tops = QApplication::topLevelWidgets();
-        const auto found = std::find_if(tops.begin(), tops.end(), [window](QWidget *widget) {
-            return widget->windowHandle() == window;
-        });
-        top = found == tops.end() ? nullptr : *found;
-    }
+    // The keys that came back meanwhile stay.
+    if (event->type() == QEvent::FocusOut && static_cast<QWidget *>(target)->hasFocus())
+        return;
+    QWidget *top = topLevelOf(target);
     // Blocked unless it is the modal window or one of its own.
     const auto blocked = [top] {
         QWidget *modal = QApplication::activeModalWidget();
@@ -131,7 +143,9 @@ void TickPace::deliverHeld(QObject *target, QEvent *event)
         }
         return modal != nullptr;
     };
-    if (!top || !blocked()) {
+    // A release made here (a press cut short) knows the pointer's place in its window only: it
+    // goes where its press went, also past no block.
+    if (!top || (!blocked() && event->spontaneous())) {
         QCoreApplication::sendEvent(target, event);
         return;
     }
@@ -152,10 +166,29 @@ void TickPace::deliverHeld(QObject *target, QEvent *event)
     if (!receiver)
         receiver = top;
     m_pressedIn = mouse->buttons() == Qt::NoButton ? nullptr : receiver;
-    QMouseEvent local(mouse->type(), receiver->mapFrom(top, mouse->position()), mouse->scenePosition(),
-                      mouse->globalPosition(), mouse->button(), mouse->buttons(), mouse->modifiers(),
-                      mouse->pointingDevice());
+    const QPointF at = mouse->position();
+    QMouseEvent local(mouse->type(), receiver->mapFrom(top, at), at, top->mapToGlobal(at), mouse->button(),
+                      mouse->buttons(), mouse->modifiers(), mouse->pointingDevice());
     QCoreApplication::sendEvent(receiver, &local);
+}
+
+void TickPace::endPress()
+{
+    // One button at a time, as the display server tells of them.
+    Qt::MouseButtons down = std::exchange(m_buttonsDown, Qt::NoButton);
+    for (uint bit = 1; down != Qt::NoButton; bit <<= 1) {
+        const auto button = Qt::MouseButton(bit);
+        if (!down.testFlag(button))
+            continue;
+        down.setFlag(button, false);
+        // Only its place in the window holds: the kit keeps the rest of a new event's point with
+        // the pointing device, where the next events move it.
+        m_input.emplace_back(m_pointerIn.data(),
+                             std::make_unique<QMouseEvent>(QEvent::MouseButtonRelease, m_pointerAt, m_pointerAt,
+                                                           m_pointerAt, button, down,
+                                                           QGuiApplication::keyboardModifiers()));
+    }
+    schedule();
 }
 
 void TickPace::afterTick(QObject *context, std::function<void()> job)
@@ -168,6 +201,11 @@ void TickPace::schedule()
 {
     if (m_jobs.empty() && m_input.empty())
         return;
+    // Input alone waits out a loop that takes none: looked at again a while later, not each pass.
+    if (m_jobs.empty() && corvane::InputFreeLoop::isRunning()) {
+        m_stale->start(StaleMs);
+        return;
+    }
     if (isTicking()) {
         // The next tick runs the next job; should ticks stop, passes take over.
         m_stale->start(int(StaleMs - m_sinceTick.elapsed()) + 1);
@@ -268,21 +306,53 @@ bool TickPace::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyRelease:
     case QEvent::MouseMove:
     case QEvent::Wheel: {
+        if (!watched->isWindowType())
+            break;
+        const auto *mouse = dynamic_cast<const QMouseEvent *>(event);
+        if (mouse && event->spontaneous()) {
+            m_pointerIn = static_cast<QWindow *>(watched);
+            m_pointerAt = mouse->position();
+            m_buttonsDown = mouse->buttons();
+        }
         // Held only as it comes from the display server to a window, and sent from here later;
         // a move or a turn of the wheel only behind what is held, to keep the order.
         const bool moves = event->type() == QEvent::MouseMove || event->type() == QEvent::Wheel;
-        if (event->spontaneous() && watched->isWindowType()
+        if (event->spontaneous()
             && (!m_input.empty() || (!moves && isTicking() && m_sinceTick.nsecsElapsed() >= FreshNs))) {
             m_input.emplace_back(watched, event->clone());
             schedule();
             return true;
         }
-        // A press or release the kit delivers ends what a held press began.
-        if (event->spontaneous() && watched->isWindowType()
-            && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease))
-            m_pressedIn = nullptr;
+        // The kit gives the first press to the widget under it, and all that follows up to the
+        // last release to that widget.
+        if (mouse && event->type() != QEvent::MouseMove) {
+            if (mouse->buttons() == Qt::NoButton) {
+                m_pressedIn = nullptr;
+            } else if (mouse->buttons() == mouse->button()) {
+                QWidget *top = topLevelOf(watched);
+                QWidget *under = top ? top->childAt(mouse->position().toPoint()) : nullptr;
+                m_pressedIn = under ? under : top;
+            }
+        }
         break;
     }
+    case QEvent::WindowBlocked:
+        // The kit drops the release of a press in a window blocked since.
+        if (watched == m_pointerIn.data() && m_buttonsDown != Qt::NoButton)
+            endPress();
+        break;
+    case QEvent::FocusOut:
+        // The keys going to another window let a pressed button up unclicked: the press ends first.
+        if (watched == m_pressedIn.data()
+            && static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason) {
+            if (m_buttonsDown != Qt::NoButton)
+                endPress();
+            if (!m_input.empty()) {
+                m_input.emplace_back(watched, event->clone());
+                return true;
+            }
+        }
+        break;
     case QEvent::UpdateRequest: {
         if (!watched->isWidgetType())
             break;

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 
 #include <deque>
@@ -16,6 +17,7 @@ class QRect;
 class QSize;
 class QTimer;
 class QWidget;
+class QWindow;
 
 namespace ostra {
 
@@ -24,7 +26,8 @@ namespace ostra {
 // one queue and starts right after a tick has returned, one job per slack, so it ends before the
 // next tick is due instead of holding it up. While nothing transmits, one job runs per pass of the
 // event loop. Nothing here waits in a loop: what a user does that comes between two slacks is
-// delivered at the next one, whatever loop runs then.
+// delivered at the next one, whatever loop runs then, unless that loop takes no input
+// (corvane::InputFreeLoop): then at the first slack after it.
 class TickPace : public QObject
 {
     Q_OBJECT
@@ -51,7 +54,10 @@ public:
     void paceRepaints(QWidget *window, int intervalMs);
 
     // Installed on the application. A click or key that comes after a tick's slack is delivered at
-    // the start of the next, in its order (moves behind it wait too), and takes that slack. One
+    // the start of the next, in its order (moves behind it wait too), and takes that slack. A press
+    // cut short by a window opened meanwhile (one that blocks the press's window, or takes the keys
+    // from it) ends there as a click: its release, which the widget kit would drop or the button
+    // would no longer take, is sent in the next slack. One
     // window paints per slack: a repaint asked for after another paint since the tick is held, as
     // a job of its own, and so is a window's first picture, ahead of the others, when it comes
     // after such a paint or late in the interval. The widgets a job built ask to be polished in
@@ -69,6 +75,8 @@ private:
     // Delivers the input held; false when none was.
     bool deliverInput();
     void deliverHeld(QObject *target, QEvent *event);
+    // Holds the release of the buttons down, for the next slack.
+    void endPress();
     void schedule();
     void runOne();
     void holdRepaint(QWidget *window, int delayMs);
@@ -89,8 +97,13 @@ private:
     std::deque<Job> m_jobs;
     // Clicks and keys held for the next slack, and the moves behind them, in their order.
     std::deque<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_input;
-    // Where a held press went past a window blocked since.
+    // Where the press in progress went, as the kit's own grab has it.
     QPointer<QWidget> m_pressedIn;
+    // The pointer as the display server last told of it, held or not: its window, place there and
+    // the buttons down.
+    QPointer<QWindow> m_pointerIn;
+    QPointF m_pointerAt;
+    Qt::MouseButtons m_buttonsDown;
     // Windows whose repaint waits in the queue, and those paced to an interval.
     QList<QPointer<QWidget>> m_heldRepaints;
     QHash<const QObject *, Paced> m_paced;

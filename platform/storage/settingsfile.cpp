@@ -24,6 +24,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/process/inputfreeloop.h"
 #include "platform/storage/filewriter.h"
 #include "platform/storage/iniformat.h"
 
@@ -438,7 +439,7 @@ bool SettingsFile::waitForWrites(int timeoutMs)
         if (!Contents::anyPending())
             loop.quit();
     });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    InputFreeLoop::exec(loop);
     return !Contents::anyPending();
 }
 

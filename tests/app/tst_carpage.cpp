@@ -16,6 +16,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QWebSocket>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "bridge/logrouter.h"
 #include "bridge/steeringmonitor.h"
 #include "dialogs/pedalverificationdialog.h"
+#include "dialogs/transmissionview.h"
 #include "ostraui/channelcell.h"
 #include "ostraui/devicerow.h"
 #include "ostraui/mapview.h"
@@ -839,6 +841,75 @@ private slots:
         window.close();
         QTest::qWait(10);
         QCOMPARE(car.errorBoxes().size(), 0);
+    }
+
+    void stopPressedBeforeAWindowOpens_data()
+    {
+        QTest::addColumn<QString>("opens");
+        QTest::newRow("the pedals' box") << "box";
+        QTest::newRow("a dialog readied meanwhile") << "dialog";
+        QTest::newRow("the dashboard, taking the keys") << "dashboard";
+    }
+
+    // Stop pressed, then a window the program opens by itself blocks the car page (the widget kit
+    // drops the release there) or takes the keys (which lets the button up): the run stops all
+    // the same, and the window stays to be read.
+    void stopPressedBeforeAWindowOpens()
+    {
+        QFETCH(QString, opens);
+        Rig rig;
+        MainWindow window;
+        Car car{window};
+        window.showPage(MainWindow::CarPage);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(connectAll(window, rig));
+        corvane::CorvaneController *c = window.controller();
+        c->startTransmission();
+        QVERIFY(c->isRunning());
+        QVERIFY(rig.tx.waitForChannelFrames(3));
+        // Through the window, as the display server delivers them.
+        QTRY_VERIFY(car.tx()->isVisible());
+        const QPoint stop = car.tx()->mapTo(&window, car.tx()->rect().center());
+        QCOMPARE(window.childAt(stop), car.tx());
+        QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, stop);
+        const auto opened = [&opens]() -> QWidget * {
+            if (opens == QLatin1String("dashboard"))
+                return QApplication::activeWindow() && QApplication::activeWindow()->isFullScreen()
+                           ? QApplication::activeWindow()
+                           : nullptr;
+            QWidget *modal = QApplication::activeModalWidget();
+            if (opens == QLatin1String("box"))
+                return qobject_cast<QMessageBox *>(modal);
+            return qobject_cast<corvane::TransmissionView *>(modal);
+        };
+        // Released once it shows, from inside the loop of a dialog run modally.
+        bool stopped = false;
+        QString told;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QWidget *shown = opened();
+            if (!shown)
+                return;
+            poll.stop();
+            QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, stop);
+            stopped = QTest::qWaitFor([c] { return !c->isRunning(); });
+            if (auto *box = qobject_cast<QMessageBox *>(shown))
+                told = box->text();
+            shown->close();
+        });
+        poll.start(5);
+        if (opens == QLatin1String("box"))
+            rig.pedals->unplug();
+        else if (opens == QLatin1String("dialog"))
+            window.openTransmissionView();
+        else
+            window.onOpenDashboard();
+        QTRY_VERIFY(!poll.isActive());
+        QVERIFY(stopped);
+        QVERIFY(rig.tx.waitForLine("STOP"));
+        if (opens == QLatin1String("box"))
+            QCOMPARE(told, QStringLiteral("Pedals disconnected"));
     }
 
     void steeringHealthBox_data()

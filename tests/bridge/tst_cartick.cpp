@@ -173,6 +173,44 @@ private slots:
             rig.tick(50);
         };
         const Act letGo = [](TransmitRig &rig) { rig.tick(); rig.releasePedals(); rig.tick(); };
+        // The shifter goes with its gear still engaged; the pedal is held throughout unless let go.
+        const auto unplugShifter = [](bool letGoAndPress, bool backInGear) {
+            return [=](TransmitRig &rig) {
+                rig.tick();
+                rig.shifter->unplug();
+                rig.tick(3);
+                QCOMPARE(rig.lastError(), QStringLiteral("Shifter disconnected"));
+                if (letGoAndPress) {
+                    const auto held = rig.pedals->state().axes;
+                    rig.releasePedals();
+                    rig.tick();
+                    rig.pedals->setAxisRaw(1, held[1]);
+                    rig.pedals->setAxisRaw(2, held[2]);
+                    rig.tick();
+                }
+                if (backInGear) {
+                    rig.shifter->replug();
+                    QVERIFY(rig.listDevices() && rig.controller->connectShifter(TransmitRig::ShifterPos));
+                    rig.tick(5);
+                }
+            };
+        };
+        // The pedal set goes with its throttle up while the wheel base's own pedal is down.
+        // A shifter connected for the first time during the run, in reverse.
+        const Act shifterComes = [](TransmitRig &rig) {
+            rig.tick();
+            rig.shifter->setButton(7, true);
+            QVERIFY(rig.listDevices() && rig.controller->connectShifter(TransmitRig::ShifterPos));
+            rig.tick(5);
+            QCOMPARE(rig.controller->currentGear(), -1);
+        };
+        const Act unplugPedalsOverWheelPedal = [](TransmitRig &rig) {
+            rig.wheel->setAxis(1, 1.0f);
+            rig.tick();
+            QCOMPARE(rig.ch(1), 992);
+            rig.pedals->unplug();
+            rig.tick(3);
+        };
         const Act reverseButton = [](TransmitRig &rig) { rig.setButton(rig.wheel, 9, true); };
 
         row("full throttle", none, 0, 1, 0, twice, 1811);
@@ -195,6 +233,20 @@ private slots:
         row("stuck throttle: pressed from the first tick, held", stuck, 0, 1, 0, ticks(20), 992);
         row("stuck throttle: released and pressed again", stuck, 0, 1, 0, releaseAndPress, 1811);
         row("pedals unplugged at full throttle: the next tick and on", none, 0, 1, 0, unplug, 992);
+        // Read from the wheel base's pedal roles instead, the throttle waits until that pedal is up.
+        row("pedals unplugged, the wheel base's pedal down", none, 0, 0, 0, unplugPedalsOverWheelPedal, 992);
+        // A lost shifter reads neutral: the car never turns from reverse to forward under the foot.
+        row("shifter unplugged in reverse, throttle held", reverse(50), -1, 1, 0, unplugShifter(false, false), 992);
+        row("shifter unplugged in reverse, brake held", reverse(100), -1, 0, 1, unplugShifter(false, false), 992);
+        row("shifter unplugged, pedal let go and pressed again", reverse(50), -1, 1, 0, unplugShifter(true, false),
+            1811);
+        row("shifter unplugged, brake let go and pressed again", reverse(100), -1, 0, 1, unplugShifter(true, false),
+            172);
+        row("shifter unplugged in third gear, throttle held", none, 3, 1, 0, unplugShifter(false, false), 992);
+        row("shifter unplugged in third gear, brake held", none, 3, 0, 1, unplugShifter(false, false), 172);
+        // Driving forward meanwhile, it comes back in reverse: nor the other way under the foot.
+        row("shifter back in reverse, throttle held", reverse(50), -1, 1, 0, unplugShifter(true, true), 992);
+        row("shifter never seen comes in reverse, throttle held", reverse(50), 0, 1, 0, shifterComes, 992);
         row("smooth deceleration, first step", decel(20), 0, 1, 0, letGo, 1809);
         // A negative stored rate must not raise the throttle when the pedal is let go.
         row("negative deceleration rate coasts like rate 0", decel(-20), 0, 1, 0, letGo, 1804);

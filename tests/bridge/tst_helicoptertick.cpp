@@ -169,8 +169,10 @@ private slots:
                                                      << QList<int>{992, 992, 172, 992, 172};
         QTest::newRow("reversed, calibrated lever at its middle") << 4 << 3 << 6 << reversedOnZ(true)
                                                                  << QList<int>{992, 992, 172, 992, 172};
-        // Without a lever the collective reads 0 (about half).
-        QTest::newRow("no throttle, no pedals") << 4 << 0 << 0 << none << QList<int>{992, 992, 975, 992};
+        // A lever never connected is as one lost: the collective and the motor at its low end.
+        QTest::newRow("no throttle, no pedals") << 4 << 0 << 0 << none << QList<int>{992, 992, 172, 992};
+        QTest::newRow("no throttle, reversed and calibrated, motor on CH5") << 4 << 0 << 0 << reversedOnZ(true)
+                                                                           << QList<int>{992, 992, 172, 992, 172};
     }
 
     void restingControls()
@@ -250,7 +252,7 @@ private slots:
         QTest::newRow("lever raised") << true << 0.5f << none << false << "Lower the collective before arming the motor.";
         // The collective range's Idle is where a lever that is down puts the collective.
         QTest::newRow("lever just off its end, Idle at 30 %") << true << -0.9f << raisedIdle << false << QString();
-        // Without a lever the collective reads about half: arming then would spin the rotor up.
+        // Without a lever there is no idle to see.
         QTest::newRow("no throttle device") << false << -1.0f << none << false
                                             << "Connect the throttle lever before arming the motor.";
         // Armed while stopped, a stop would not disarm it, and the next start would send the motor

@@ -149,11 +149,11 @@ private slots:
             c.calibration.throttle.inputMax = 0.098f;
             rig.lever->setAxis(5, 0.0f);
         }) << true << 3 << "1602 \u00B5s" << 2 << 0.6f;
-        // A lever read as 0 sits just under half collective (the lever's own 2 % dead band); full would be 2012.
-        QTest::newRow("negative axis index reads 0") << Setup([](TransmitRig &rig, HelicopterConfig &c) {
+        // No axis is no lever: the collective at its low end, however the device's levers stand.
+        QTest::newRow("negative axis index reads the low end") << Setup([](TransmitRig &rig, HelicopterConfig &c) {
             c.inputs.throttle.axis = -1;
             rig.lever->setAxis(5, 1.0f);
-        }) << true << 3 << "1489 \u00B5s" << -1 << 0.0f;
+        }) << true << 3 << "988 \u00B5s" << 2 << 0.0f;
         QTest::newRow("split pedals without a right pedal use the single axis")
             << Setup([](TransmitRig &rig, HelicopterConfig &c) {
                    c.fly.dualRates.enabled = false;
@@ -260,8 +260,8 @@ private slots:
     }
 
     // Without the joystick nothing is sent: no row and no read-out of the gauge has a number.
-    // With it, a control whose device is missing shows what the radio gets (the collective about
-    // half, the rudder centred).
+    // With it, a control whose device is missing shows what the radio gets (the collective at the
+    // lever's low end, the rudder centred).
     void controlsShowWhatIsSent_data()
     {
         QTest::addColumn<int>("devices"); // 0 none, 1 joystick only, 2 joystick and pedals
@@ -270,10 +270,10 @@ private slots:
         const QString dash = QStringLiteral("\u2014");
         const QString noCyclic = QStringLiteral("Cyclic \u00B7 roll \u2014 \u00B7 pitch \u2014");
         const QString centred = QStringLiteral("Cyclic \u00B7 roll 0\u00B0 \u00B7 pitch 0\u00B0");
-        const QStringList sent{"1500 \u00B5s", "1500 \u00B5s", "1489 \u00B5s", "1500 \u00B5s"};
+        const QStringList sent{"1500 \u00B5s", "1500 \u00B5s", "988 \u00B5s", "1500 \u00B5s"};
         QTest::newRow("nothing") << 0 << QStringList{dash, dash, dash, dash} << QStringList{dash, dash, noCyclic};
-        QTest::newRow("no throttle lever, no pedals") << 1 << sent << QStringList{"49%", "0\u00B0", centred};
-        QTest::newRow("no throttle lever") << 2 << sent << QStringList{"49%", "0\u00B0", centred};
+        QTest::newRow("no throttle lever, no pedals") << 1 << sent << QStringList{"0%", "0\u00B0", centred};
+        QTest::newRow("no throttle lever") << 2 << sent << QStringList{"0%", "0\u00B0", centred};
     }
 
     void controlsShowWhatIsSent()
@@ -378,17 +378,52 @@ private slots:
         QCOMPARE(soc.count(), 1);
     }
 
+    void transmitterWithoutJoystick_data()
+    {
+        QTest::addColumn<QString>("lever");
+        QTest::addColumn<bool>("armAtIdle");
+        QTest::addColumn<QString>("status"); // once the joystick is there
+        QTest::addColumn<int>("state");
+        const QString all = QStringLiteral("Everything is connected");
+        const QString connectLever = QStringLiteral("Connect the throttle lever to start");
+        QTest::newRow("lever and pedals") << "connected" << true << all << int(ostra::TxGo);
+        // Arm at idle refuses the start without a lever: Start is locked, and the page says why.
+        QTest::newRow("no lever, arm at idle") << "none" << true << connectLever << int(ostra::TxLocked);
+        QTest::newRow("lever unplugged, arm at idle") << "unplugged" << true << connectLever << int(ostra::TxLocked);
+        QTest::newRow("no lever axis, arm at idle") << "no axis" << true << connectLever << int(ostra::TxLocked);
+        QTest::newRow("no lever, arm at idle off")
+            << "none" << false << "No throttle lever: the collective stays at its low end" << int(ostra::TxGo);
+    }
+
     void transmitterWithoutJoystick()
     {
+        QFETCH(QString, lever);
+        QFETCH(bool, armAtIdle);
+        QFETCH(QString, status);
+        QFETCH(int, state);
         TransmitRig rig;
-        QVERIFY(rig.controller->heliThrottle()->open(TransmitRig::ThrottlePos));
+        HelicopterConfig cfg;
+        cfg.fly.armAtIdle = armAtIdle;
+        if (lever == "no axis")
+            cfg.inputs.throttle.axis = -1;
+        rig.controller->setHelicopterConfig(cfg);
+        QVERIFY(lever == "none" || rig.controller->heliThrottle()->open(TransmitRig::ThrottlePos));
         QVERIFY(rig.controller->heliPedals()->open(TransmitRig::RudderPos));
         QVERIFY(rig.openTransmitter());
         PageHost host(rig);
         QCOMPARE(host.status(), QString("Connect a joystick to start"));
         QVERIFY(rig.controller->connectHeliJoystick(TransmitRig::JoystickPos));
-        QCOMPARE(host.status(), QString("Everything is connected"));
-        QCOMPARE(host.txButton()->state(), int(ostra::TxGo));
+        if (lever == "unplugged") {
+            QCOMPARE(host.status(), QString("Everything is connected"));
+            rig.lever->unplug();
+            QVERIFY(QMetaObject::invokeMethod(rig.controller.get(), "onMonitorTimer"));
+        }
+        QCOMPARE(host.status(), status);
+        QCOMPARE(host.txButton()->state(), state);
+        if (lever == "none") {
+            QTest::qWait(100);
+            QVERIFY(host.page->grab().toImage().save(heliPicture(armAtIdle ? "page-no-lever" : "page-no-lever-idle-off")));
+        }
     }
 
     // A transmitter port where nothing answers, or nothing yet, holds Start, and the status names
@@ -413,7 +448,9 @@ private slots:
         QFETCH(bool, waiting);
         TransmitRig rig;
         rig.tx.setAnswersId(!silent && !waiting);
-        QVERIFY(!joystick || rig.controller->connectHeliJoystick(TransmitRig::JoystickPos));
+        QVERIFY(!joystick
+                || (rig.controller->connectHeliJoystick(TransmitRig::JoystickPos)
+                    && rig.controller->connectHeliThrottle(TransmitRig::ThrottlePos)));
         QVERIFY(rig.openTransmitter());
         PageHost host(rig);
         if (waiting) {
@@ -791,7 +828,7 @@ private slots:
     }
 
     void renderDarkTheme() { QVERIFY(renderDarkTwin({"renderIdle", "renderTransmitting", "silentTransmitter", "restingControls",
-                                                               "controlsShowWhatIsSent"})); }
+                                                               "controlsShowWhatIsSent", "transmitterWithoutJoystick"})); }
 };
 
 OSTRA_TEST_MAIN_WIDGETS(TestHelicopterSetupWidget)

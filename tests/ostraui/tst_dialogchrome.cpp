@@ -13,17 +13,21 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <memory>
 #include <xcb/xcb.h>
 #include <QVBoxLayout>
 
+#include "ostraui/card.h"
 #include "ostraui/compositing.h"
 #include "ostraui/dialogchrome.h"
 #include "ostraui/passbuilder.h"
 #include "ostraui/tickpace.h"
+#include "platform/process/inputfreeloop.h"
 #include "support/testenvironment.h"
 #include "animatedrun.h"
 
@@ -550,6 +554,125 @@ private slots:
         QTRY_VERIFY(endedByClick >= 0);
         qApp->removeEventFilter(pace);
         QCOMPARE(endedByClick, 1);
+    }
+
+    // A click held for a slack is not delivered inside a loop that takes no input (a wait while
+    // windows go), however many slacks pass there: only after it.
+    void heldInputWaitsOutALoopTakingNone()
+    {
+        ostra::TickPace *pace = ostra::TickPace::instance();
+        qApp->installEventFilter(pace);
+        QPushButton button(QStringLiteral("Stop"));
+        button.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&button));
+        QTimer ticks;
+        connect(&ticks, &QTimer::timeout, pace, &ostra::TickPace::ticked);
+        ticks.start(7);
+        bool clicked = false;
+        connect(&button, &QPushButton::clicked, this, [&clicked] { clicked = true; });
+        // A machine that stalls the click past the tick's interval has the pacer take the ticks
+        // for stopped, and the click rightly not held: it is made again.
+        for (bool stalled = true; stalled;) {
+            clicked = false;
+            int clickedInside = -1;
+            QTimer::singleShot(0, this, [&] {
+                QEventLoop loop;
+                int slacks = 0;
+                QTimer::singleShot(0, &loop, [&] {
+                    QElapsedTimer sinceTick;
+                    sinceTick.start();
+                    passSlackOfATick(pace);
+                    QTest::mouseClick(button.windowHandle(), Qt::LeftButton, {}, button.rect().center());
+                    // Measured once the click is in: a stall before it counts too.
+                    stalled = sinceTick.elapsed() >= 15;
+                    connect(pace, &ostra::TickPace::slack, &loop, [&] {
+                        if (++slacks == 3)
+                            loop.quit();
+                    });
+                });
+                corvane::InputFreeLoop::exec(loop);
+                clickedInside = clicked;
+            });
+            QTRY_VERIFY(clickedInside >= 0);
+            QTRY_VERIFY(clicked);
+            QVERIFY(stalled || !clickedInside);
+        }
+        qApp->removeEventFilter(pace);
+    }
+
+    void pressCutShortByAWindowIsAClick_data()
+    {
+        QTest::addColumn<bool>("held"); // the press comes late in the interval, for the next slack
+        QTest::addColumn<bool>("box");  // else a window that takes the keys
+        QTest::addColumn<bool>("card"); // else a push button
+        QTest::newRow("a button, a box") << false << true << false;
+        QTest::newRow("a button held for the slack, a box") << true << true << false;
+        QTest::newRow("a button, a window taking the keys") << false << false << false;
+        QTest::newRow("a button held for the slack, a window taking the keys") << true << false << false;
+        QTest::newRow("a card, a box") << false << true << true;
+    }
+
+    // Pressed, then a window opens by itself, then released: the kit drops the release at the
+    // window the box blocks, and a button the keys leave is let up unclicked. The click is made
+    // once all the same, and the window that opened stays.
+    void pressCutShortByAWindowIsAClick()
+    {
+        QFETCH(bool, held);
+        QFETCH(bool, box);
+        QFETCH(bool, card);
+        ostra::TickPace *pace = ostra::TickPace::instance();
+        qApp->installEventFilter(pace);
+        QWidget window;
+        window.resize(300, 200);
+        int clicks = 0;
+        QWidget *target = nullptr;
+        if (card) {
+            auto *surface = new ostra::Card(&window);
+            surface->setClickable(true);
+            connect(surface, &ostra::Card::clicked, this, [&clicks] { ++clicks; });
+            target = surface;
+        } else {
+            auto *button = new QPushButton(QStringLiteral("Stop"), &window);
+            connect(button, &QPushButton::clicked, this, [&clicks] { ++clicks; });
+            target = button;
+        }
+        target->setGeometry(20, 20, 160, 80);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTimer ticks;
+        connect(&ticks, &QTimer::timeout, pace, &ostra::TickPace::ticked);
+        ticks.start(7);
+        if (held) {
+            passSlackOfATick(pace);
+        } else {
+            pace->ticked();
+            QCoreApplication::sendPostedEvents(pace);
+        }
+        // Through the window, as the display server delivers them: the pointer comes in, presses.
+        const QPoint at = target->geometry().center();
+        QTest::mouseMove(window.windowHandle(), QPoint(1, 1));
+        QTest::mouseMove(window.windowHandle(), at);
+        QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, at);
+        std::unique_ptr<QWidget> opened;
+        if (box) {
+            opened = std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("Pedals"),
+                                                   QStringLiteral("Pedals disconnected"), QMessageBox::Ok, &window);
+            static_cast<QMessageBox *>(opened.get())->open();
+        } else {
+            opened = std::make_unique<QWidget>();
+            opened->resize(200, 100);
+            opened->show();
+            opened->activateWindow();
+        }
+        QTRY_VERIFY(opened->isActiveWindow());
+        QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(clicks, 1);
+        // Nothing more comes of it in the slacks after.
+        QSignalSpy slacks(pace, &ostra::TickPace::slack);
+        QTRY_VERIFY(slacks.size() >= 3);
+        qApp->removeEventFilter(pace);
+        QCOMPARE(clicks, 1);
+        QVERIFY(opened->isVisible());
     }
 
     void dialogReadiedWhileTicksCome_data()
