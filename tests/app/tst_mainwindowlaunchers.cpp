@@ -402,6 +402,9 @@ private slots:
         connect(&ticks, &QTimer::timeout, pace, &ostra::TickPace::ticked);
         ticks.start(7);
         QTRY_VERIFY(pace->ticksComing());
+        // A tick of its own right before the click: on a busy machine the timer's may lapse, and
+        // the updater would open at once, modal.
+        pace->ticked();
         QVERIFY(QMetaObject::invokeMethod(&window, "onUpdateReceiverFirmware"));
         QPointer<corvane::FirmwareUpdateDialog> first = window.findChild<corvane::FirmwareUpdateDialog *>();
         QVERIFY(first && !first->isVisible());

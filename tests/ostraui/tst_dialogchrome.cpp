@@ -959,13 +959,18 @@ private slots:
             beneath->recording = true;
             return painted;
         };
+        // Shown and hidden in a tick's slack, as a click is while the stream runs: the grabs here
+        // hold the thread, and a tick that late means the stream has stopped, when all is repainted.
+        const auto inSlack = [&](void (QWidget::*step)()) {
+            connect(pace, &ostra::TickPace::slack, &dialog, step, Qt::SingleShotConnection);
+        };
         QTRY_COMPARE(shown(), whole());
         const QImage undimmed = shown();
         beneath->recording = true;
-        dialog.show();
+        inSlack(&QWidget::show);
         QTRY_VERIFY(shown() != undimmed);
         QCOMPARE(shown(), whole());
-        dialog.hide();
+        inSlack(&QWidget::hide);
         QTRY_COMPARE(shown(), undimmed);
         // A display server has the window repaint as windows come and go over it.
         if (QGuiApplication::platformName() == QLatin1String("offscreen"))
