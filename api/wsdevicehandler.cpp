@@ -34,6 +34,13 @@ QString baudRateRefusal(const QJsonObject &data, int &baudRate)
     return in.refusal();
 }
 
+// The requests that read the serial port list: it is listed anew for them once it is old.
+bool usesPortList(const QString &event)
+{
+    return event == QLatin1String("get_serial_ports") || event == QLatin1String("action_connect_transmitter")
+           || event == QLatin1String("action_connect_receiver");
+}
+
 QJsonObject connectedData(bool connected, const QString &deviceName)
 {
     return {{QStringLiteral("connected"), connected}, {QStringLiteral("deviceName"), deviceName}};
@@ -81,18 +88,9 @@ void WsDeviceHandler::readBaudRate(const FieldReader &in, int &baudRate)
         baudRate = read;
 }
 
-QList<SerialPortEntry> WsDeviceHandler::serialPorts()
+bool WsDeviceHandler::isListedPort(const QString &portName) const
 {
-    if (!m_portsListed.isValid() || m_portsListed.hasExpired(PortListAgeMs)) {
-        m_ports = CorvaneController::availableSerialPorts();
-        m_portsListed.start();
-    }
-    return m_ports;
-}
-
-bool WsDeviceHandler::isListedPort(const QString &portName)
-{
-    const QList<SerialPortEntry> ports = serialPorts();
+    const QList<SerialPortEntry> ports = m_controller->availableSerialPorts();
     return std::any_of(ports.cbegin(), ports.cend(), [&portName](const SerialPortEntry &port) {
         return port.portName == portName
                || (!port.portName.contains(QLatin1Char('/')) && QLatin1String("/dev/") + port.portName == portName);
@@ -168,12 +166,16 @@ QJsonObject WsDeviceHandler::handleEvent(const QString &event, const QJsonObject
 
 void WsDeviceHandler::handleRequest(const QString &event, const QJsonObject &data, const WsReply &reply)
 {
-    if (event == QLatin1String("get_input_devices"))
+    if (event == QLatin1String("get_input_devices")) {
         replyWhenListed(event, data, reply);
-    else if (event == QLatin1String("action_auto_connect"))
+    } else if (event == QLatin1String("action_auto_connect")) {
         m_controller->autoConnectDevices(this, [this, event, reply] { reply(autoConnectReply(event)); });
-    else
+    } else if (usesPortList(event) && (!m_portsListed.isValid() || m_portsListed.hasExpired(PortListAgeMs))) {
+        m_portsListed.start();
+        m_controller->listSerialPorts(this, [this, event, data, reply] { reply(handleEvent(event, data)); });
+    } else {
         WsHandler::handleRequest(event, data, reply);
+    }
 }
 
 QJsonObject WsDeviceHandler::autoConnectReply(const QString &event) const
@@ -236,10 +238,10 @@ QJsonObject WsDeviceHandler::handleConnectInput(const QString &event, const QJso
                        connected ? QString() : QStringLiteral("Failed to connect %1 at index %2").arg(device).arg(index));
 }
 
-QJsonObject WsDeviceHandler::serialPortsJson()
+QJsonObject WsDeviceHandler::serialPortsJson() const
 {
     QJsonArray ports;
-    const QList<SerialPortEntry> entries = serialPorts();
+    const QList<SerialPortEntry> entries = m_controller->availableSerialPorts();
     for (const SerialPortEntry &entry : entries) {
         ports.append(QJsonObject{{QStringLiteral("name"), entry.portName},
                                  {QStringLiteral("description"), entry.description},

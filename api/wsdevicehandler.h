@@ -1,10 +1,8 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QList>
 
 #include "api/wshandler.h"
-#include "platform/serial/serialportlister.h"
 
 namespace corvane {
 
@@ -19,21 +17,24 @@ class WsDeviceHandler : public WsHandler
 {
     Q_OBJECT
 public:
-    // A listing of the serial ports takes milliseconds on the thread of the 7 ms tick, and any
-    // client may ask for it back to back: the ports as listed at most this long ago are the list.
+    // A listing of the serial ports takes milliseconds (of the thread of the 7 ms tick while
+    // nothing transmits), and any client may ask for it back to back: the ports as listed at most
+    // this long ago are the list.
     static constexpr qint64 PortListAgeMs = 1000;
 
     WsDeviceHandler(CorvaneController *controller, QObject *parent);
 
     QStringList supportedEvents() const override;
     QJsonObject handleEvent(const QString &event, const QJsonObject &data) override;
-    // The device list and the automatic reconnection answer once the game controllers are listed.
+    // The device list and the automatic reconnection answer once the game controllers are listed;
+    // the port list and the connects once the serial ports are, when the last listing asked for
+    // is older than PortListAgeMs.
     void handleRequest(const QString &event, const QJsonObject &data, const WsReply &reply) override;
 
     // Whether a port name from the network may be opened: only a port the port list offers (by
     // its name or its /dev path). Any other terminal may be someone's shell, which must never be
     // switched to raw mode and read.
-    bool isListedPort(const QString &portName);
+    bool isListedPort(const QString &portName) const;
     // The baud rate a port is opened at, and stored with it once it opens: a whole number above 0.
     static void readBaudRate(const wsjson::FieldReader &in, int &baudRate);
 
@@ -42,15 +43,12 @@ private:
     QJsonObject handleConnectReceiver(const QString &event, const QJsonObject &data);
     QJsonObject handleConnectInput(const QString &event, const QJsonObject &data,
                                    bool (CorvaneController::*connectDevice)(int), const QString &device);
-    // The serial ports, listed again once PortListAgeMs has passed.
-    QList<SerialPortEntry> serialPorts();
-    QJsonObject serialPortsJson();
+    QJsonObject serialPortsJson() const;
     QJsonObject inputDevicesJson() const;
     QJsonObject autoConnectReply(const QString &event) const;
     void pushDisconnected(bool connected, const QString &device);
 
-    QList<SerialPortEntry> m_ports;
-    QElapsedTimer m_portsListed;
+    QElapsedTimer m_portsListed; // since the last listing of the serial ports asked for
 };
 
 } // namespace corvane

@@ -345,7 +345,7 @@ void MainWindow::refreshPortCombos()
     setup.alwaysPrompt = true;
     setup.connected = m_controller->isSerialConnected() ? m_controller->serialPortName() : QString();
     setup.held = m_controller->heldPorts();
-    ostra::fillPortList(combo, corvane::CorvaneController::availableSerialPorts(), setup);
+    ostra::fillPortList(combo, m_controller->availableSerialPorts(), setup);
     combo->setEnabled(true);
 }
 

@@ -145,6 +145,8 @@ void MainWindow::onConnectShifter()
 
 void MainWindow::onRefreshSerialPorts()
 {
+    // While transmitting the list comes when the listing ends; what is known meanwhile shows.
+    m_controller->listSerialPorts();
     refreshPortCombos();
     if (!m_refreshButton || m_refreshButton->isBusy())
         return;

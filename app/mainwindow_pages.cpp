@@ -148,6 +148,10 @@ void MainWindow::buildPages()
         if (changed)
             fillInputDeviceCombos();
     });
+    connect(m_controller, &corvane::CorvaneController::serialPortsListed, this, [this](bool changed) {
+        if (changed)
+            refreshPortCombos();
+    });
     connectDeviceRow(m_transmitterRow, &MainWindow::onConnectTransmitter);
     connectDeviceRow(m_wheelBaseRow, &MainWindow::onConnectWheelBase);
     connectDeviceRow(m_pedalsRow, &MainWindow::onConnectPedals);
@@ -160,6 +164,7 @@ void MainWindow::buildPages()
     });
     // runningChanged reaches the status refresh through the constructor's device signals.
     connect(m_controller, &corvane::CorvaneController::configModeChanged, this, &MainWindow::updateCarPageStatus);
+    m_controller->listSerialPorts();
     refreshPortCombos();
     onRefreshInputDevices();
     updateCarPageStatus();

@@ -180,6 +180,10 @@ OnboardingWizard::OnboardingWizard(CorvaneController *controller, QWidget *paren
             if (changed)
                 fillDevices();
         });
+        connect(m_controller, &CorvaneController::serialPortsListed, this, [this](bool changed) {
+            if (changed && m_portCombo)
+                fillPorts(m_controller->availableSerialPorts());
+        });
     }
 
     refreshFooter();
@@ -192,8 +196,7 @@ OnboardingWizard::OnboardingWizard(CorvaneController *controller, QWidget *paren
     for (int index = PowerOnPage; index < PageCount; ++index) {
         m_pageParts[size_t(index)] = m_pages->add([this, index] { buildPage(index); });
         if (index == TransmitterPage) {
-            // The last listing: listing now takes longer than a pass may. Refresh lists anew.
-            m_portsPart = m_pages->add([this] { fillPorts(SerialPortLister::recentPorts()); });
+            m_portsPart = m_pages->add([this] { onRefreshPorts(); });
         } else if (index == ControlsPage) {
             m_devicesPart = m_pages->add([this] { onRefreshDevices(); });
         }
@@ -617,8 +620,11 @@ void OnboardingWizard::onConnectTransmitterClicked()
 
 void OnboardingWizard::onRefreshPorts()
 {
-    if (m_portCombo)
-        fillPorts(CorvaneController::availableSerialPorts());
+    if (!m_controller || !m_portCombo)
+        return;
+    // While transmitting the list comes when the listing ends; what is known meanwhile shows.
+    m_controller->listSerialPorts();
+    fillPorts(m_controller->availableSerialPorts());
 }
 
 void OnboardingWizard::fillPorts(const QList<SerialPortEntry> &ports)

@@ -3,7 +3,7 @@
 // its last bytes, the V4 updater's dialog destroyed while its flasher writes pages to a board that
 // has gone silent, and the open of a game controller the last listing does not place (with
 // --benchmark_filter=Connect under umockdev-wrapper, beside 32 faked input nodes); and a listing of
-// the serial ports. Real time per call; a call over 7 ms drops a channel frame.
+// the serial ports and of the volumes. Real time per call; a call over 7 ms drops a channel frame.
 
 // glib's headers name members "signals": they come before Qt's, which make that a keyword.
 #include "bench/fakeinputnodes.h"
@@ -32,6 +32,7 @@
 #include "support/httpserver.h"
 #include "support/ptydevice.h"
 #include "support/simulatedv4receiver.h"
+#include "support/transmitrig.h"
 #include "support/v4firmwareimage.h"
 #include "support/widgets/widgetlookup.h"
 
@@ -123,20 +124,43 @@ void BM_V4UpdaterDestroyedMidRun(benchmark::State &state)
 }
 BENCHMARK(BM_V4UpdaterDestroyedMidRun)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The system's serial ports listed now, as a port list's refresh (and a few dialogs' opening)
-// lists them, against the last listing handed over as it stands.
+// A listing of the serial ports asked for, as a port list's Refresh, a dialog's opening or the
+// API asks: with nothing transmitting made there and then; while the car transmits the call
+// returns at once and the listing comes from a worker, which the iteration waits for untimed.
 void BM_SerialPortListing(benchmark::State &state)
 {
-    const bool recent = state.range(0) != 0;
-    corvane::SerialPortLister::systemPorts();
+    const bool transmitting = state.range(0) != 0;
+    ostratest::TransmitRig rig;
+    corvane::CorvaneController *controller = rig.controller.get();
+    if (transmitting && !rig.startCar()) {
+        state.SkipWithError("the car did not start");
+        return;
+    }
     for (auto _ : state) {
+        bool listed = false;
         const Clock::time_point start = Clock::now();
-        benchmark::DoNotOptimize(recent ? corvane::SerialPortLister::recentPorts()
-                                        : corvane::CorvaneController::availableSerialPorts());
+        controller->listSerialPorts(controller, [&listed] { listed = true; });
+        benchmark::DoNotOptimize(controller->availableSerialPorts());
         state.SetIterationTime(secondsSince(start));
+        if (!spinUntil([&listed] { return listed; })) {
+            state.SkipWithError("the listing did not end");
+            break;
+        }
     }
 }
 BENCHMARK(BM_SerialPortListing)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// The look for a UF2 boot drive among the mounted volumes that each 500 ms poll of a firmware
+// update makes on a worker: what it would hold the tick for.
+void BM_BootDriveLookup(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(corvane::FirmwareUpdateProcedure::findBootloaderDrive());
+        state.SetIterationTime(secondsSince(start));
+    }
+}
+BENCHMARK(BM_BootDriveLookup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 // A game controller the last listing did not place: the open finds it nowhere.
 void BM_ConnectUnlistedDevice(benchmark::State &state)

@@ -10,6 +10,7 @@
 #include "bridge/devicesecurity.h"
 #include "bridge/elrsparametermanager.h"
 #include "bridge/inputdevicelist.h"
+#include "bridge/serialportlist.h"
 #include "bridge/motiontelemetrysender.h"
 #include "bridge/receiverconfigmanager.h"
 #include "bridge/steeringmonitor.h"
@@ -48,6 +49,8 @@ CorvaneController::CorvaneController(QObject *parent)
     m_heliPedals = new InputDevice(this);
     m_inputDevices = new InputDeviceList([this] { return m_running; }, this);
     connect(m_inputDevices, &InputDeviceList::listed, this, &CorvaneController::inputDevicesListed);
+    m_serialPorts = new SerialPortList([this] { return m_running; }, this);
+    connect(m_serialPorts, &SerialPortList::listed, this, &CorvaneController::serialPortsListed);
     m_crsf = new CrsfProtocol(this);
     m_motionSender = new MotionTelemetrySender(this);
     m_transmitTimer = new QTimer(this);

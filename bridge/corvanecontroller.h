@@ -35,6 +35,7 @@ class CorvaneSerialPort;
 class DeviceSecurity;
 class ElrsParameterManager;
 class InputDeviceList;
+class SerialPortList;
 class ProfileManager;
 class ReceiverConfigManager;
 class SettingsFile;
@@ -326,7 +327,10 @@ public:
     // meanwhile. `listed` runs (unless `context` is gone) once that listing has ended;
     // inputDevicesListed announces every listing.
     void listInputDevices(const QObject *context = nullptr, std::function<void()> listed = {});
-    static QList<SerialPortEntry> availableSerialPorts();
+    // The serial ports as last listed, and a listing of them anew, alike: every port list and
+    // every port the program opens by a list's name comes from here.
+    QList<SerialPortEntry> availableSerialPorts() const;
+    void listSerialPorts(const QObject *context = nullptr, std::function<void()> listed = {});
     // A position in availableInputDevices: while nothing transmits in a list made anew first.
     bool connectWheelBase(int index);
     bool connectPedals(int index);
@@ -433,6 +437,8 @@ signals:
     void errorOccurred(const QString &error);
     // A listing of the game controllers has ended; `changed` when availableInputDevices differs.
     void inputDevicesListed(bool changed);
+    // A listing of the serial ports has ended; `changed` when availableSerialPorts differs.
+    void serialPortsListed(bool changed);
     // Transmission was stopped on purpose, as the user's own change asks (another vehicle
     // chosen); `reason` says why. No error.
     void transmissionStopped(const QString &reason);
@@ -587,6 +593,7 @@ private:
     InputDevice *m_heliThrottle = nullptr;
     InputDevice *m_heliPedals = nullptr;
     InputDeviceList *m_inputDevices = nullptr;
+    SerialPortList *m_serialPorts = nullptr;
     CrsfProtocol *m_crsf = nullptr;
     MotionTelemetrySender *m_motionSender = nullptr;
     ElrsParameterManager *m_elrs = nullptr;

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "bridge/corvaneserialport.h"
 #include "bridge/inputdevicelist.h"
+#include "bridge/serialportlist.h"
 #include "bridge/steeringmonitor.h"
 #include "profiles/profile.h"
 #include "profiles/profilemanager.h"
@@ -90,7 +90,7 @@ QUuid registryGuid(const QString &text)
 
 QList<InputDeviceInfo> CorvaneController::availableInputDevices() const
 {
-    return m_inputDevices->devices();
+    return m_inputDevices->entries();
 }
 
 void CorvaneController::listInputDevices(const QObject *context, std::function<void()> listed)
@@ -110,9 +110,14 @@ std::optional<InputDeviceInfo> CorvaneController::listedInputDevice(int index)
     return devices.at(index);
 }
 
-QList<SerialPortEntry> CorvaneController::availableSerialPorts()
+QList<SerialPortEntry> CorvaneController::availableSerialPorts() const
 {
-    return CorvaneSerialPort::availablePorts();
+    return m_serialPorts->entries();
+}
+
+void CorvaneController::listSerialPorts(const QObject *context, std::function<void()> listed)
+{
+    m_serialPorts->refresh(context, std::move(listed));
 }
 
 bool CorvaneController::openInputDevice(InputDevice *device, const std::optional<InputDeviceInfo> &entry,
@@ -432,6 +437,8 @@ void CorvaneController::autoConnectDevices(const QObject *context, std::function
 {
     const DeviceConnections stored = m_profiles->deviceConnections();
     if (!stored.portName.isEmpty() && !isSerialConnected()) {
+        // Without the transmitter nothing transmits, so the listing is made at once.
+        listSerialPorts();
         const QList<SerialPortEntry> ports = availableSerialPorts();
         const bool listed = std::any_of(ports.cbegin(), ports.cend(), [&](const SerialPortEntry &e) {
             return e.portName == stored.portName;

@@ -395,7 +395,9 @@ void CorvaneController::tryReconnectTransmitter()
             m_reconnectTimer->stop();
         return;
     }
-    const QList<SerialPortEntry> ports = CorvaneSerialPort::availablePorts();
+    // Without the transmitter nothing transmits, so the listing is made at once.
+    listSerialPorts();
+    const QList<SerialPortEntry> ports = availableSerialPorts();
     for (const SerialPortEntry &entry : ports) {
         if (entry.portName == saved.portName) {
             qDebug().noquote() << "Transmitter dropped — reconnecting to" << saved.portName;

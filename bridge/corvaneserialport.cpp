@@ -220,11 +220,6 @@ void CorvaneSerialPort::sendPending()
     }
 }
 
-QList<SerialPortEntry> CorvaneSerialPort::availablePorts()
-{
-    return SerialPortLister::availablePorts();
-}
-
 void CorvaneSerialPort::onReadyRead()
 {
     readAllAndEmit();

@@ -6,8 +6,6 @@
 #include <QSerialPort>
 #include <QString>
 
-#include "platform/serial/serialportlister.h"
-
 class QEventLoop;
 class QTimer;
 
@@ -42,8 +40,6 @@ public:
     // An open waits between its attempts on a busy port, and the rest of the program runs meanwhile.
     bool isOpening() const { return m_opening; }
     qint64 write(const QByteArray &data);
-
-    static QList<SerialPortEntry> availablePorts();
 
 public slots:
     void onReadyRead();

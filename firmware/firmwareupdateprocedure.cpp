@@ -39,6 +39,7 @@ FirmwareUpdateProcedure::FirmwareUpdateProcedure(CorvaneController *controller, 
     , m_controller(controller)
     , m_options(options)
     , m_network(new QNetworkAccessManager(this))
+    , m_tempDir(std::make_shared<QTemporaryDir>())
     , m_pollTimer(new QTimer(this))
     , m_bootloaderWaitTimer(new QTimer(this))
     , m_rebootTimer(new QTimer(this))

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <memory>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
@@ -73,7 +76,10 @@ struct FirmwareQuestion
 // download, boot loader, copy onto its drive, reconnect, verify) and the transmitter's
 // system-software updates (auto and A/B). The firmware dialog and the WebSocket firmware handler
 // each own one; they differ only in the options below and in how they show the reports.
-// Everything runs on the GUI thread from a 500 ms poll timer, two single shots and the network.
+// Everything runs on the GUI thread from a 500 ms poll timer, two single shots and the network,
+// but for the work of the disk and the devices' drives (saving the image, looking for the boot
+// drive, copying onto it), which runs on a worker: a receiver may be updated while the car's
+// transmitter sends its channel frames, and the 7 ms tick never waits for a drive.
 class FirmwareUpdateProcedure : public QObject
 {
     Q_OBJECT
@@ -116,7 +122,7 @@ public:
     // The base address of the published files, from the setting, without a trailing "/".
     static QString baseUrl();
     static QString stateName(FirmwareUpdateState state);
-    // Root path of the first mounted "RPI-RP2" volume (any letter case), or empty.
+    // Root path of the first mounted "RPI-RP2" volume (any letter case), or empty. Any thread.
     static QString findBootloaderDrive();
     // `line` is `command` + ":" + a JSON object; the object goes to `reply`.
     static bool parseSocReply(const QString &line, const QString &command, QJsonObject *reply);
@@ -198,9 +204,14 @@ private:
     void onDownloadProgress(qint64 received, qint64 total);
     void onFirmwareDownloaded(QNetworkReply *reply);
     void enterBootloader();
+    // A poll step's look at the volumes, on a worker while the poll timer rests: `looked` runs
+    // with the boot drive's root path (or empty) unless the run has left its state meanwhile. A
+    // tick that comes while the timer rests (by hand) does nothing.
+    void lookForDrive(std::function<void(const QString &drive)> looked);
     void pollForDrive();
     void copyFirmwareToDrive();
     void pollForReboot();
+    void findReturnedPort();
     void verifyAfterReboot();
     void acceptVersionLine(const QString &version);
     void onSocVersionFileReceived(QNetworkReply *reply);
@@ -221,7 +232,8 @@ private:
     FirmwareTarget m_target = FirmwareReceiver;
     FirmwareUpdateState m_state = FirmwareIdle;
     QNetworkAccessManager *m_network;
-    QTemporaryDir m_tempDir;
+    // Shared with the worker writing into it: the folder goes once neither needs it.
+    std::shared_ptr<QTemporaryDir> m_tempDir;
     QTimer *m_pollTimer;
     QTimer *m_bootloaderWaitTimer;
     QTimer *m_rebootTimer;

@@ -7,13 +7,14 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimer>
 #include <QtEndian>
 
 #include <unistd.h>
 
 #include "bridge/corvanecontroller.h"
+#include "platform/process/backgroundpool.h"
+#include "platform/storage/filewriter.h"
 #include "platform/storage/volumelister.h"
 
 namespace corvane {
@@ -48,6 +49,33 @@ QString versionFromLine(const QString &line)
         return line.mid(4).trimmed();
     const QString trimmed = line.trimmed();
     return plainVersion.match(trimmed).hasMatch() ? trimmed : QString();
+}
+
+enum class DriveCopy { Copied, DriveLost, Unreadable, Unwritable };
+
+// On a worker: the boot drive looked for again, the saved image read and written onto it.
+DriveCopy copyImageToDrive(const QString &imagePath)
+{
+    const QString drive = FirmwareUpdateProcedure::findBootloaderDrive();
+    if (drive.isEmpty())
+        return DriveCopy::DriveLost;
+    QFile source(imagePath);
+    if (!source.open(QIODevice::ReadOnly))
+        return DriveCopy::Unreadable;
+    const QByteArray image = source.readAll();
+    source.close();
+    if (image.isEmpty())
+        return DriveCopy::Unreadable;
+    // Unbuffered, so the count written is what reached the drive, not what went into a buffer.
+    QFile target(QDir(drive).filePath(QLatin1String(kDriveImageName)));
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return DriveCopy::Unwritable;
+    if (target.write(image) != image.size())
+        return DriveCopy::Unwritable;
+    // The drive may be rebooting by the time the file closes: a failure there is not the copy's,
+    // and the version check after the reboot tells whether the image took.
+    ::fsync(target.handle());
+    return DriveCopy::Copied;
 }
 
 } // namespace
@@ -175,16 +203,27 @@ void FirmwareUpdateProcedure::onFirmwareDownloaded(QNetworkReply *reply)
                                    "The device was left as it is.")));
         return;
     }
-    const QString path = m_tempDir.isValid() ? m_tempDir.filePath(QStringLiteral("firmware.uf2")) : QString();
-    QSaveFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.commit()) {
+    const QString path = m_tempDir->isValid() ? m_tempDir->filePath(QStringLiteral("firmware.uf2")) : QString();
+    if (path.isEmpty()) {
         showError(words(QT_TR_NOOP("Could not save the update file.")));
         return;
     }
-    m_firmwarePath = path;
-    progressReport({ QString(), QStringLiteral("Download complete.") }, FirmwareReport::NoLine, 50,
-                   FirmwareDownloadingFirmware, 50);
-    enterBootloader();
+    // Synced on a worker: the 7 ms tick may be sending the car's frames meanwhile.
+    const quint64 run = m_run;
+    runInBackground<bool>(
+        this, [path, image, folder = m_tempDir] { return FileWriter::writeFile(path, image); },
+        [this, run, path](bool saved) {
+            if (run != m_run || m_state != FirmwareDownloadingFirmware)
+                return;
+            if (!saved) {
+                showError(words(QT_TR_NOOP("Could not save the update file.")));
+                return;
+            }
+            m_firmwarePath = path;
+            progressReport({ QString(), QStringLiteral("Download complete.") }, FirmwareReport::NoLine, 50,
+                           FirmwareDownloadingFirmware, 50);
+            enterBootloader();
+        });
 }
 
 void FirmwareUpdateProcedure::enterBootloader()
@@ -193,16 +232,21 @@ void FirmwareUpdateProcedure::enterBootloader()
     progressReport(words(QT_TR_NOOP("Preparing device for update...")), FirmwareReport::StatusLine, 55,
                    FirmwareEnteringDfu, 55);
     m_portName = devicePortName();
-    const QList<SerialPortEntry> ports = CorvaneController::availableSerialPorts();
-    for (const SerialPortEntry &port : ports) {
-        if (port.portName == m_portName) {
-            m_vendorId = port.vendorId;
-            m_productId = port.productId;
-            break;
+    const quint64 run = m_run;
+    m_controller->listSerialPorts(this, [this, run] {
+        if (run != m_run || m_state != FirmwareEnteringDfu)
+            return;
+        const QList<SerialPortEntry> ports = m_controller->availableSerialPorts();
+        for (const SerialPortEntry &port : ports) {
+            if (port.portName == m_portName) {
+                m_vendorId = port.vendorId;
+                m_productId = port.productId;
+                break;
+            }
         }
-    }
-    writeToDevice(QByteArrayLiteral("DFU\n"));
-    m_bootloaderWaitTimer->start();
+        writeToDevice(QByteArrayLiteral("DFU\n"));
+        m_bootloaderWaitTimer->start();
+    });
 }
 
 void FirmwareUpdateProcedure::onBootloaderWaitElapsed()
@@ -217,24 +261,39 @@ void FirmwareUpdateProcedure::onBootloaderWaitElapsed()
     startPolling();
 }
 
+void FirmwareUpdateProcedure::lookForDrive(std::function<void(const QString &drive)> looked)
+{
+    m_pollTimer->stop();
+    const quint64 run = m_run;
+    const FirmwareUpdateState state = m_state;
+    runInBackground<QString>(this, &findBootloaderDrive, [this, run, state, looked](const QString &drive) {
+        if (run == m_run && m_state == state && !m_reconnecting)
+            looked(drive);
+    });
+}
+
 void FirmwareUpdateProcedure::pollForDrive()
 {
+    if (!m_pollTimer->isActive())
+        return;
     ++m_tickCounter;
-    if (!findBootloaderDrive().isEmpty()) {
-        m_pollTimer->stop();
-        progressReport(words(QT_TR_NOOP("Device ready")), FirmwareReport::DetailLine, -1, FirmwareWaitingForDrive,
-                       65);
-        copyFirmwareToDrive();
-        return;
-    }
-    if (m_tickCounter > kDriveGiveUpTicks) {
-        showError(words(QT_TR_NOOP(
-            "Could not connect to device for update.\nPlease disconnect and reconnect, then try again.")));
-        return;
-    }
-    const QString seconds = QString::number(m_tickCounter * PollIntervalMs / 1000);
-    progressReport(words(QT_TR_NOOP("Preparing device for update... (%1s)")).arg(seconds),
-                   FirmwareReport::StatusLine, -1, FirmwareWaitingForDrive, 60);
+    lookForDrive([this](const QString &drive) {
+        if (!drive.isEmpty()) {
+            progressReport(words(QT_TR_NOOP("Device ready")), FirmwareReport::DetailLine, -1,
+                           FirmwareWaitingForDrive, 65);
+            copyFirmwareToDrive();
+            return;
+        }
+        if (m_tickCounter > kDriveGiveUpTicks) {
+            showError(words(QT_TR_NOOP(
+                "Could not connect to device for update.\nPlease disconnect and reconnect, then try again.")));
+            return;
+        }
+        const QString seconds = QString::number(m_tickCounter * PollIntervalMs / 1000);
+        progressReport(words(QT_TR_NOOP("Preparing device for update... (%1s)")).arg(seconds),
+                       FirmwareReport::StatusLine, -1, FirmwareWaitingForDrive, 60);
+        m_pollTimer->start();
+    });
 }
 
 void FirmwareUpdateProcedure::copyFirmwareToDrive()
@@ -242,61 +301,62 @@ void FirmwareUpdateProcedure::copyFirmwareToDrive()
     setState(FirmwareCopyingFirmware);
     progressReport(words(QT_TR_NOOP("Installing update...")), FirmwareReport::StatusLine, 70,
                    FirmwareCopyingFirmware, 70);
-    const QString drive = findBootloaderDrive();
-    if (drive.isEmpty()) {
-        showError(words(QT_TR_NOOP("Connection to device lost. Please try again.")));
-        return;
-    }
-    QFile source(m_firmwarePath);
-    if (!source.open(QIODevice::ReadOnly)) {
-        showError(words(QT_TR_NOOP("Could not read the update file.")));
-        return;
-    }
-    const QByteArray image = source.readAll();
-    source.close();
-    if (image.isEmpty()) {
-        showError(words(QT_TR_NOOP("Could not read the update file.")));
-        return;
-    }
-    // Unbuffered, so the count written is what reached the drive, not what went into a buffer.
-    QFile target(QDir(drive).filePath(QLatin1String(kDriveImageName)));
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        showError(words(QT_TR_NOOP("Could not write the update to the device.")));
-        return;
-    }
-    const qint64 written = target.write(image);
-    if (written != image.size()) {
-        target.close();
-        showError(words(QT_TR_NOOP("Could not write the update to the device.")));
-        return;
-    }
-    // The drive may be rebooting by the time the file closes: a failure there is not the copy's,
-    // and the version check after the reboot tells whether the image took.
-    ::fsync(target.handle());
-    target.close();
-    progressReport({ QString(), QStringLiteral("Update installed.") }, FirmwareReport::NoLine, 85,
-                   FirmwareCopyingFirmware, 85);
-    setState(FirmwareWaitingForReboot);
-    progressReport(words(QT_TR_NOOP("Update applied. Device restarting...")), FirmwareReport::StatusLine, 90,
-                   FirmwareWaitingForReboot, 90);
-    startPolling();
+    const quint64 run = m_run;
+    runInBackground<DriveCopy>(
+        this, [path = m_firmwarePath, folder = m_tempDir] { return copyImageToDrive(path); },
+        [this, run](DriveCopy copy) {
+            if (run != m_run || m_state != FirmwareCopyingFirmware)
+                return;
+            switch (copy) {
+            case DriveCopy::DriveLost:
+                showError(words(QT_TR_NOOP("Connection to device lost. Please try again.")));
+                return;
+            case DriveCopy::Unreadable:
+                showError(words(QT_TR_NOOP("Could not read the update file.")));
+                return;
+            case DriveCopy::Unwritable:
+                showError(words(QT_TR_NOOP("Could not write the update to the device.")));
+                return;
+            case DriveCopy::Copied:
+                break;
+            }
+            progressReport({ QString(), QStringLiteral("Update installed.") }, FirmwareReport::NoLine, 85,
+                           FirmwareCopyingFirmware, 85);
+            setState(FirmwareWaitingForReboot);
+            progressReport(words(QT_TR_NOOP("Update applied. Device restarting...")), FirmwareReport::StatusLine,
+                           90, FirmwareWaitingForReboot, 90);
+            startPolling();
+        });
 }
 
 void FirmwareUpdateProcedure::pollForReboot()
 {
-    ++m_tickCounter;
-    if (!findBootloaderDrive().isEmpty()) {
-        progressReport(words(QT_TR_NOOP("Installing update, please wait...")), FirmwareReport::StatusLine, -1,
-                       FirmwareWaitingForReboot, 90);
-        m_tickCounter = 0;
+    if (!m_pollTimer->isActive())
         return;
-    }
-    progressReport(words(QT_TR_NOOP("Device restarting...")), FirmwareReport::StatusLine, -1,
-                   FirmwareWaitingForReboot, 90);
+    ++m_tickCounter;
+    lookForDrive([this](const QString &drive) {
+        if (!drive.isEmpty()) {
+            progressReport(words(QT_TR_NOOP("Installing update, please wait...")), FirmwareReport::StatusLine, -1,
+                           FirmwareWaitingForReboot, 90);
+            m_tickCounter = 0;
+            m_pollTimer->start();
+            return;
+        }
+        progressReport(words(QT_TR_NOOP("Device restarting...")), FirmwareReport::StatusLine, -1,
+                       FirmwareWaitingForReboot, 90);
+        const quint64 run = m_run;
+        m_controller->listSerialPorts(this, [this, run] {
+            if (run == m_run && m_state == FirmwareWaitingForReboot && !m_reconnecting)
+                findReturnedPort();
+        });
+    });
+}
 
+void FirmwareUpdateProcedure::findReturnedPort()
+{
     // The recorded name first, then the recorded USB ids; never the other device's port.
     const QString other = otherDevicePortName();
-    const QList<SerialPortEntry> ports = CorvaneController::availableSerialPorts();
+    const QList<SerialPortEntry> ports = m_controller->availableSerialPorts();
     QString found;
     for (const SerialPortEntry &port : ports) {
         if (port.portName == m_portName && port.portName != other) {
@@ -314,15 +374,17 @@ void FirmwareUpdateProcedure::pollForReboot()
     }
     if (!found.isEmpty()) {
         m_portName = found;
-        m_pollTimer->stop();
         progressReport(words(QT_TR_NOOP("Device found. Starting up...")), FirmwareReport::StatusLine, -1,
                        FirmwareWaitingForReboot, 93);
         m_rebootTimer->start();
         return;
     }
-    if (m_tickCounter > kRebootGiveUpTicks)
+    if (m_tickCounter > kRebootGiveUpTicks) {
         showError(words(QT_TR_NOOP("Device is taking longer than expected to restart.\nThe update may have "
                                    "completed. Please reconnect and check.")));
+        return;
+    }
+    m_pollTimer->start();
 }
 
 void FirmwareUpdateProcedure::reconnectDevice()

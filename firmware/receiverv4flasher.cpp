@@ -51,7 +51,6 @@ constexpr int kResyncPasses = 3;
 constexpr int kResyncSyncBytes = 300;
 
 constexpr int kImageMin = 8;
-constexpr int kImageMax = 262144;
 constexpr quint32 kStackMin = 0x20000001;
 constexpr quint32 kStackMax = 0x20024000;
 const char kHardware[] = "QOR-V4-G0B1";
@@ -132,10 +131,8 @@ bool ReceiverV4Flasher::loadImage(const QByteArray &binBytes, const QByteArray &
         return refuse(tr("The firmware description has no version."));
     if (const QString fault = versionFault(version); !fault.isEmpty())
         return refuse(tr("The firmware description's version %1.").arg(fault));
-    if (binBytes.size() < kImageMin)
-        return refuse(tr("The firmware file is too small."));
-    if (binBytes.size() > kImageMax)
-        return refuse(tr("The firmware file is larger than 256 KB."));
+    if (const QString fault = sizeFault(binBytes.size()); !fault.isEmpty())
+        return refuse(fault);
 
     const auto *words = reinterpret_cast<const uchar *>(binBytes.constData());
     const quint32 stack = qFromLittleEndian<quint32>(words);
@@ -166,6 +163,15 @@ QString ReceiverV4Flasher::parseHardwareReply(const QByteArray &bytes)
 {
     static const QRegularExpression pattern(QStringLiteral("HW:([ -~]+)"));
     return pattern.match(QString::fromLatin1(bytes)).captured(1).trimmed();
+}
+
+QString ReceiverV4Flasher::sizeFault(qint64 size)
+{
+    if (size < kImageMin)
+        return tr("The firmware file is too small.");
+    if (size > MaxImageBytes)
+        return tr("The firmware file is larger than 256 KB.");
+    return QString();
 }
 
 QString ReceiverV4Flasher::versionFault(const QString &version)
@@ -759,10 +765,8 @@ void ReceiverV4Flasher::runUpdate(const QString &portName, const Image &image)
 {
     // Only an image that passed loadImage reaches here from the dialog; anything else is refused
     // before the board is touched.
-    if (m_imageData.size() < kImageMin)
-        throw Error(tr("The firmware file is too small."));
-    if (m_imageData.size() > kImageMax)
-        throw Error(tr("The firmware file is larger than 256 KB."));
+    if (const QString fault = sizeFault(m_imageData.size()); !fault.isEmpty())
+        throw Error(fault);
     emit logMessage(tr("Firmware %1, %2 bytes.").arg(image.version).arg(image.size));
     openPort(portName);
     emit progress(QStringLiteral("connect"), 0, 1);

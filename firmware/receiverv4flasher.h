@@ -64,6 +64,8 @@ public:
     static constexpr int PowerCycleWaitMs = 60000;
     // Longer than any release number the receivers use, short enough for a status line.
     static constexpr int MaxVersionLength = 32;
+    // The most an image may hold: what the board's flash takes.
+    static constexpr qint64 MaxImageBytes = 262144;
 
     explicit ReceiverV4Flasher(QObject *parent = nullptr);
     ~ReceiverV4Flasher() override;
@@ -77,6 +79,8 @@ public:
     // Why a version can be neither shown nor compared, as the end of a sentence ("holds invisible
     // characters"); empty for a usable one.
     static QString versionFault(const QString &version);
+    // Why an image of `size` bytes is none, as a sentence; empty for a size an image may have.
+    static QString sizeFault(qint64 size);
     static QString wiringHint();
 
     // Set from the owner's thread: the run ends as cancelled at its next wait for the boot

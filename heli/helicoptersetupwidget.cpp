@@ -180,6 +180,10 @@ HelicopterSetupWidget::HelicopterSetupWidget(CorvaneController *controller, QWid
         if (changed)
             refreshDeviceCombos();
     });
+    connect(m_controller, &CorvaneController::serialPortsListed, this, [this](bool changed) {
+        if (changed)
+            refreshTransmitterPorts();
+    });
 
     refreshFromController();
 }
@@ -390,8 +394,9 @@ QWidget *HelicopterSetupWidget::buildProfileSection()
 void HelicopterSetupWidget::refreshFromController()
 {
     m_config = m_controller->helicopterConfig();
-    // While transmitting the list comes when the listing ends; what is known meanwhile shows.
+    // While transmitting the lists come when the listings end; what is known meanwhile shows.
     m_controller->listInputDevices();
+    m_controller->listSerialPorts();
     refreshDeviceCombos();
     refreshTransmitterPorts();
     updateTransmissionUi();
@@ -516,7 +521,7 @@ void HelicopterSetupWidget::refreshTransmitterPorts()
     setup.text = [](const SerialPortEntry &port) {
         return port.description.isEmpty() ? port.portName : tr("%1 (%2)").arg(port.portName, port.description);
     };
-    ostra::fillPortList(m_portCombo, CorvaneController::availableSerialPorts(), setup);
+    ostra::fillPortList(m_portCombo, m_controller->availableSerialPorts(), setup);
 }
 
 void HelicopterSetupWidget::toggleTransmission()

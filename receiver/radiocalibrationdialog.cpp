@@ -128,6 +128,10 @@ RadioCalibrationDialog::RadioCalibrationDialog(CorvaneController *controller, QW
     // The list follows the receiver also when it is connected elsewhere, on a port that appeared
     // after the list was filled.
     connect(controller, &CorvaneController::receiverConnectedChanged, this, &RadioCalibrationDialog::onReceiverRefreshPorts);
+    connect(controller, &CorvaneController::serialPortsListed, this, [this](bool changed) {
+        if (changed)
+            fillReceiverPorts();
+    });
     applyDialogChrome(this, QString());
     // Room for the longest instructions without clipping their wrapped lines.
     resize(560, 720);
@@ -461,13 +465,20 @@ void RadioCalibrationDialog::onReceiverConnectClicked()
 
 void RadioCalibrationDialog::onReceiverRefreshPorts()
 {
+    // While transmitting the list comes when the listing ends; what is known meanwhile shows.
+    m_controller->listSerialPorts();
+    fillReceiverPorts();
+}
+
+void RadioCalibrationDialog::fillReceiverPorts()
+{
     PortListSetup setup;
     setup.prompt = tr("Choose QOR Receiver");
     setup.empty = tr("No serial ports detected");
     setup.connected = m_controller->isReceiverConnected() ? m_controller->receiverPortName() : QString();
     setup.keep = m_portCombo->currentData().toString();
     setup.held = m_controller->heldPorts();
-    fillPortList(m_portCombo, CorvaneController::availableSerialPorts(), setup);
+    fillPortList(m_portCombo, m_controller->availableSerialPorts(), setup);
     refreshConnectCard();
 }
 

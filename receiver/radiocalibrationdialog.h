@@ -66,6 +66,8 @@ private:
     QWidget *buildConnectCard();
     void refreshStep();
     void refreshConnectCard();
+    // The ports as last listed; onReceiverRefreshPorts lists them anew.
+    void fillReceiverPorts();
     void showStep(int step);
     void recordValue();
     void leaveCalibrationMode();

@@ -17,7 +17,6 @@
 #include "ostraui/theme.h"
 #include "ostraui/tickpace.h"
 #include "ostraui/toggle.h"
-#include "platform/serial/serialportlister.h"
 #include "platform/storage/settingsfile.h"
 #include "receiver/hintlabel.h"
 
@@ -102,11 +101,14 @@ ReceiverSettingsPanel::ReceiverSettingsPanel(CorvaneController *controller, QWid
         connect(controller, &CorvaneController::carLinkChanged, this, &ReceiverSettingsPanel::refreshFromManager);
         // Connected elsewhere, maybe on a port that appeared after the list was filled.
         connect(controller, &CorvaneController::receiverConnectedChanged, this, &ReceiverSettingsPanel::refreshPorts);
+        connect(controller, &CorvaneController::serialPortsListed, this, [this, controller](bool changed) {
+            if (changed)
+                fillPorts(controller->availableSerialPorts());
+        });
         connect(manager, &ReceiverConfigManager::consoleLine, this, &ReceiverSettingsPanel::appendConsoleLine);
         connect(manager, &ReceiverConfigManager::mountingChanged, this, &ReceiverSettingsPanel::finishMountingDetection);
 
-        // Opened while the channel stream runs: the last listing now, Refresh lists anew.
-        fillPorts(SerialPortLister::recentPorts());
+        refreshPorts();
         refreshFromManager();
     });
     if (parent && parent->isVisible())

@@ -24,7 +24,11 @@ constexpr int ReceiverBaud = 115200;
 
 void ReceiverSettingsPanel::refreshPorts()
 {
-    fillPorts(CorvaneController::availableSerialPorts());
+    if (!m_controller)
+        return;
+    // While transmitting the list comes when the listing ends; what is known meanwhile shows.
+    m_controller->listSerialPorts();
+    fillPorts(m_controller->availableSerialPorts());
 }
 
 void ReceiverSettingsPanel::fillPorts(const QList<SerialPortEntry> &ports)

@@ -63,6 +63,10 @@ FirmwareUpdateDialog::FirmwareUpdateDialog(CorvaneController *controller, Firmwa
         if (m_receiverCard && m_receiverCard->isVisibleTo(this))
             onReceiverRefreshPorts();
     });
+    connect(controller, &CorvaneController::serialPortsListed, this, [this](bool changed) {
+        if (changed && m_receiverCard && m_receiverCard->isVisibleTo(this))
+            fillReceiverPorts();
+    });
 
     ostra::applyDialogChrome(this, QString());
 }
@@ -323,13 +327,20 @@ void FirmwareUpdateDialog::onReceiverRefreshPorts()
 {
     if (!m_portList)
         return;
+    // While transmitting the list comes when the listing ends; what is known meanwhile shows.
+    m_controller->listSerialPorts();
+    fillReceiverPorts();
+}
+
+void FirmwareUpdateDialog::fillReceiverPorts()
+{
     ostra::PortListSetup setup;
     setup.prompt = tr("Choose QOR Receiver");
     setup.empty = tr("No serial ports detected");
     setup.connected = m_controller->isReceiverConnected() ? m_controller->receiverPortName() : QString();
     setup.keep = m_portList->currentData().toString();
     setup.held = m_controller->heldPorts();
-    ostra::fillPortList(m_portList, CorvaneController::availableSerialPorts(), setup);
+    ostra::fillPortList(m_portList, m_controller->availableSerialPorts(), setup);
     updateReceiverConnectUi();
 }
 

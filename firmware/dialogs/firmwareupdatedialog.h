@@ -46,6 +46,8 @@ public slots:
 private:
     void buildUi();
     void updateReceiverConnectUi();
+    // The ports as last listed; onReceiverRefreshPorts lists them anew.
+    void fillReceiverPorts();
     void setHint(const QString &text, const char *color);
     void onReport(const FirmwareReport &report);
     void onQuestion(const FirmwareQuestion &question);

@@ -27,6 +27,7 @@
 #include "ostraui/dialogcards.h"
 #include "ostraui/dialogchrome.h"
 #include "ostraui/portlist.h"
+#include "platform/process/backgroundpool.h"
 #include "platform/process/backgroundthreads.h"
 #include "receiver/hintlabel.h"
 
@@ -34,11 +35,54 @@ namespace corvane {
 
 const char ReceiverV4UpdateDialog::ReleaseFolder[] = "/qor-receiver-firmware-updater/main/v4/";
 
+// What "Use a file…" found in the image and its description, read on a worker: a file may sit
+// on a slow drive while the car's frames go out.
+struct LocalFirmware
+{
+    enum Outcome { Loaded, NotAFile, NoDescription, Unopened, Refused };
+    Outcome outcome = Unopened;
+    ReceiverV4Flasher::Image image;
+    QString refusal;
+};
+
 namespace {
 
 // A published file far larger than any image or description is none: the request is dropped.
 constexpr qint64 MaxDownloadBytes = 1024 * 1024;
+// A description is a few hundred bytes: one cut off here no longer parses, and is refused so.
+constexpr qint64 MaxDescriptionBytes = 64 * 1024;
 constexpr quint16 Cp210xVendorId = 0x10C4;
+
+// At most `limit` + 1 bytes of a regular file; false for anything else: a device such as
+// /dev/zero or a pipe never ends.
+bool readRegularFile(const QString &path, qint64 limit, QByteArray *bytes)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    *bytes = file.read(limit + 1);
+    return true;
+}
+
+LocalFirmware readLocalFirmware(const QString &binPath, const QString &descriptionPath)
+{
+    LocalFirmware found;
+    QByteArray description;
+    QByteArray bin;
+    if (!QFileInfo(binPath).isFile())
+        found.outcome = LocalFirmware::NotAFile;
+    else if (!readRegularFile(descriptionPath, MaxDescriptionBytes, &description))
+        found.outcome = LocalFirmware::NoDescription;
+    else if (!readRegularFile(binPath, ReceiverV4Flasher::MaxImageBytes, &bin))
+        found.outcome = LocalFirmware::Unopened;
+    else if (bin.size() > ReceiverV4Flasher::MaxImageBytes)
+        found = {LocalFirmware::Refused, {}, ReceiverV4Flasher::sizeFault(bin.size())};
+    else if (!ReceiverV4Flasher::loadImage(bin, description, &found.image, &found.refusal))
+        found.outcome = LocalFirmware::Refused;
+    else
+        found.outcome = LocalFirmware::Loaded;
+    return found;
+}
 
 QLabel *makeValueLabel(const QString &text, QWidget *parent)
 {
@@ -69,6 +113,10 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(CorvaneController *controller, QW
             Qt::QueuedConnection);
     connect(m_flasher, &ReceiverV4Flasher::powerCycleRequested, this, &ReceiverV4UpdateDialog::onPowerCycleRequested,
             Qt::QueuedConnection);
+    connect(controller, &CorvaneController::serialPortsListed, this, [this](bool changed) {
+        if (changed)
+            fillPorts();
+    });
 
     setWindowTitle(tr("QOR Receiver V4 Firmware"));
     setMinimumWidth(560);
@@ -237,7 +285,14 @@ void ReceiverV4UpdateDialog::reject()
 
 void ReceiverV4UpdateDialog::refreshPorts()
 {
-    const QList<SerialPortEntry> ports = CorvaneController::availableSerialPorts();
+    // While transmitting the list comes when the listing ends; what is known meanwhile shows.
+    m_controller->listSerialPorts();
+    fillPorts();
+}
+
+void ReceiverV4UpdateDialog::fillPorts()
+{
+    const QList<SerialPortEntry> ports = m_controller->availableSerialPorts();
     ostra::PortListSetup setup;
     setup.prompt = tr("Choose the cable's port");
     setup.empty = tr("No serial ports. Plug in the cable and press Refresh.");
@@ -262,7 +317,8 @@ void ReceiverV4UpdateDialog::refreshPorts()
 // Reading and flashing need a port: not the "Choose…" prompt of a list without a USB serial port.
 void ReceiverV4UpdateDialog::refreshPortButtons()
 {
-    const bool ready = m_busy == Idle && ostra::portChosen(m_portCombo);
+    // A file still being read would be the image of the run.
+    const bool ready = m_busy == Idle && !m_readingFile && ostra::portChosen(m_portCombo);
     m_checkButton->setEnabled(ready);
     m_updateButton->setEnabled(ready);
 }
@@ -399,30 +455,43 @@ void ReceiverV4UpdateDialog::onUseFileClicked()
         return;
     const QFileInfo binInfo(path);
     const QString descriptionPath = binInfo.dir().filePath(binInfo.completeBaseName() + QLatin1String(".json"));
-    QFile description(descriptionPath);
-    if (!description.open(QIODevice::ReadOnly)) {
-        setStatus(tr("%1 needs its description file %2 next to it.")
-                      .arg(binInfo.fileName(), QFileInfo(descriptionPath).fileName()),
-                  Fail);
+    m_readingFile = true;
+    setBusy(false, false);
+    runInBackground<LocalFirmware>(
+        this, [path, descriptionPath] { return readLocalFirmware(path, descriptionPath); },
+        [this, name = binInfo.fileName(), description = QFileInfo(descriptionPath).fileName()](
+            const LocalFirmware &found) {
+            m_readingFile = false;
+            setBusy(false, false);
+            useLocalFirmware(found, name, description);
+        });
+}
+
+void ReceiverV4UpdateDialog::useLocalFirmware(const LocalFirmware &found, const QString &name,
+                                              const QString &description)
+{
+    switch (found.outcome) {
+    case LocalFirmware::NotAFile:
+        setStatus(tr("%1 is a device or a pipe, not a firmware file.").arg(name), Fail);
         return;
-    }
-    QFile bin(path);
-    if (!bin.open(QIODevice::ReadOnly)) {
-        setStatus(tr("Can't open %1.").arg(binInfo.fileName()), Fail);
+    case LocalFirmware::NoDescription:
+        setStatus(tr("%1 needs its description file %2 next to it.").arg(name, description), Fail);
         return;
-    }
-    ReceiverV4Flasher::Image image;
-    QString error;
-    if (!ReceiverV4Flasher::loadImage(bin.readAll(), description.readAll(), &image, &error)) {
-        setStatus(tr("%1 refused: %2").arg(binInfo.fileName(), error), Fail);
-        appendLog(tr("File refused: %1").arg(error));
+    case LocalFirmware::Unopened:
+        setStatus(tr("Can't open %1.").arg(name), Fail);
         return;
+    case LocalFirmware::Refused:
+        setStatus(tr("%1 refused: %2").arg(name, found.refusal), Fail);
+        appendLog(tr("File refused: %1").arg(found.refusal));
+        return;
+    case LocalFirmware::Loaded:
+        break;
     }
-    m_image = image;
+    m_image = found.image;
     m_imageLoaded = true;
-    m_imageSource = binInfo.fileName();
-    appendLog(tr("Using %1: firmware %2, %3 bytes.").arg(binInfo.fileName(), image.version).arg(image.size));
-    setStatus(tr("Ready to install %1 from the file.").arg(image.version), NoLevel);
+    m_imageSource = name;
+    appendLog(tr("Using %1: firmware %2, %3 bytes.").arg(name, m_image.version).arg(m_image.size));
+    setStatus(tr("Ready to install %1 from the file.").arg(m_image.version), NoLevel);
     updateVersionLabels();
 }
 
@@ -441,8 +510,8 @@ void ReceiverV4UpdateDialog::setBusy(bool busy, bool cancellable)
 {
     m_cancellable = busy && cancellable;
     m_portCombo->setEnabled(!busy && ostra::portsListed(m_portCombo));
-    for (QPushButton *button : { m_refreshButton, m_fileButton })
-        button->setEnabled(!busy);
+    m_refreshButton->setEnabled(!busy);
+    m_fileButton->setEnabled(!busy && !m_readingFile);
     refreshPortButtons();
     m_closeButton->setText(busy ? tr("Cancel") : tr("Close"));
     m_closeButton->setEnabled(!busy || cancellable);

@@ -21,6 +21,7 @@ class QThread;
 namespace corvane {
 
 class CorvaneController;
+struct LocalFirmware;
 
 // Updates a receiver V4 over the USB-UART cable on its J14 connector: picks the cable's port,
 // refuses the transmitter's, frees the port from the receiver console, reads the board, shows the
@@ -62,12 +63,17 @@ private:
     enum Level { NoLevel, Ok, Warn, Fail };
 
     void refreshPorts();
+    // The ports as last listed; refreshPorts lists them anew.
+    void fillPorts();
     QString selectedPort() const;
     void refreshPortButtons();
     bool releasePort(const QString &port);
     void onCheckVersionClicked();
     void onUpdateClicked();
     void onUseFileClicked();
+    // A local image and its description as read: loaded, or why not. `name` and `description`
+    // name the two files.
+    void useLocalFirmware(const LocalFirmware &found, const QString &name, const QString &description);
     void startFlasher(const ReceiverV4Flasher::Image &image);
     void setBusy(bool busy, bool cancellable);
     void setStatus(const QString &text, Level level);
@@ -113,6 +119,8 @@ private:
     ReceiverV4Flasher::Image m_image;
     bool m_imageLoaded = false;
     QString m_imageSource;
+    // A local image is being read: it, not a download, is what Update would install.
+    bool m_readingFile = false;
     QByteArray m_description;
     // The port of the run under way.
     QString m_runPort;

@@ -182,7 +182,17 @@ void MotionSystemWidget::buildControllerCard(QVBoxLayout *page)
 
 void MotionSystemWidget::onRefreshPorts()
 {
-    const QList<SerialPortEntry> ports = SerialPortLister::availablePorts();
+    if (!m_devices) {
+        fillPorts(SerialPortLister::availablePorts());
+        return;
+    }
+    // While transmitting the list comes when the listing ends; what is known meanwhile shows.
+    m_devices->listSerialPorts();
+    fillPorts(m_devices->availableSerialPorts());
+}
+
+void MotionSystemWidget::fillPorts(const QList<SerialPortEntry> &ports)
+{
     ostra::PortListSetup setup;
     setup.prompt = tr("Choose QOR Motion Controller");
     setup.empty = tr("No serial ports found");
@@ -204,11 +214,15 @@ void MotionSystemWidget::onRefreshPorts()
     refreshConnectionState();
 }
 
-void MotionSystemWidget::followPortsOf(const CorvaneController *devices)
+void MotionSystemWidget::followPortsOf(CorvaneController *devices)
 {
     m_devices = devices;
     for (auto changed : {&CorvaneController::serialConnectedChanged, &CorvaneController::receiverConnectedChanged})
         connect(devices, changed, this, &MotionSystemWidget::onRefreshPorts);
+    connect(devices, &CorvaneController::serialPortsListed, this, [this, devices](bool changed) {
+        if (changed)
+            fillPorts(devices->availableSerialPorts());
+    });
     onRefreshPorts();
 }
 

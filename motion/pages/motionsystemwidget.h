@@ -35,6 +35,7 @@ class CorvaneController;
 class MotionRunButton;
 class MotionSystemController;
 class MotionWebPanel;
+struct SerialPortEntry;
 
 enum MotionTestKind : int { MotionTestSingleDof = 0, MotionTestFree = 1, MotionTestFullSystem = 2, MotionTestHaptics = 3 };
 
@@ -97,8 +98,9 @@ public:
     static const QList<MotionHapticPreset> &hapticPresets();
 
     // Marks the ports the transmitter and receiver of `devices` hold in the port list, and
-    // refreshes the list as they connect and disconnect.
-    void followPortsOf(const CorvaneController *devices);
+    // refreshes the list as they connect and disconnect; the list is then the one `devices` lists
+    // (off the tick's thread while it transmits).
+    void followPortsOf(CorvaneController *devices);
 
     // Whether the Platform settings card holds edits Save has not stored.
     bool hasUnsavedSettings() const;
@@ -127,6 +129,7 @@ private:
 
     void appendLog(const QString &text);
     void refreshConnectionState();
+    void fillPorts(const QList<SerialPortEntry> &ports);
     // Why the last Connect failed, under the Connect button; empty hides the line.
     void showConnectProblem(const QString &text);
     void toggleWebPanel();
@@ -159,7 +162,7 @@ private:
     int actuatorCount() const;
 
     MotionSystemController *m_controller;
-    const CorvaneController *m_devices = nullptr;
+    CorvaneController *m_devices = nullptr;
     int m_platformDof = 5;
 
     // Controller card

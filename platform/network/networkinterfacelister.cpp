@@ -1,12 +1,8 @@
 #include "platform/network/networkinterfacelister.h"
 
-#include <QFutureWatcher>
 #include <QMutex>
 #include <QNetworkInterface>
-#include <QPromise>
-#include <QThreadPool>
 
-#include <memory>
 #include <optional>
 
 #include "platform/process/backgroundpool.h"
@@ -130,20 +126,7 @@ QString NetworkInterfaceLister::bestLanAddress()
 
 void NetworkInterfaceLister::bestLanAddressLater(QObject *context, std::function<void(const QString &address)> done)
 {
-    // The watcher goes with its context, and with it the hand-over; the lookup itself ends on its own.
-    auto *watcher = new QFutureWatcher<QString>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)] {
-        watcher->deleteLater();
-        if (watcher->future().resultCount() > 0)
-            done(watcher->result());
-    });
-    auto promise = std::make_shared<QPromise<QString>>();
-    promise->start();
-    watcher->setFuture(promise->future());
-    backgroundPool()->start([promise] {
-        promise->addResult(bestLanAddress());
-        promise->finish();
-    });
+    runInBackground<QString>(context, &bestLanAddress, std::move(done));
 }
 
 } // namespace corvane

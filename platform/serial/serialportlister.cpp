@@ -2,17 +2,20 @@
 
 #include <QMutex>
 #include <QSerialPortInfo>
-#include <QThreadPool>
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
-
-#include "platform/process/backgroundpool.h"
 
 namespace corvane {
 
 namespace {
+
+// A worker may list while a test installs its entries.
+QMutex &fixedPortsLock()
+{
+    static QMutex lock;
+    return lock;
+}
 
 std::optional<QList<SerialPortEntry>> &fixedPorts()
 {
@@ -20,56 +23,20 @@ std::optional<QList<SerialPortEntry>> &fixedPorts()
     return ports;
 }
 
-QMutex &recentLock()
+std::optional<QList<SerialPortEntry>> installedPorts()
 {
-    static QMutex lock;
-    return lock;
-}
-
-// The system's last listing, from whichever thread made it.
-std::optional<QList<SerialPortEntry>> &recentListing()
-{
-    static std::optional<QList<SerialPortEntry>> ports;
-    return ports;
-}
-
-std::atomic_bool &listingInBackground()
-{
-    static std::atomic_bool listing {false};
-    return listing;
-}
-
-QList<SerialPortEntry> usbFirst(QList<SerialPortEntry> ports)
-{
-    std::stable_partition(ports.begin(), ports.end(), SerialPortLister::isUsbPort);
-    return ports;
+    const QMutexLocker locker(&fixedPortsLock());
+    return fixedPorts();
 }
 
 } // namespace
 
 QList<SerialPortEntry> SerialPortLister::availablePorts()
 {
-    return usbFirst(fixedPorts() ? *fixedPorts() : systemPorts());
-}
-
-QList<SerialPortEntry> SerialPortLister::recentPorts()
-{
-    if (fixedPorts())
-        return usbFirst(*fixedPorts());
-    std::optional<QList<SerialPortEntry>> recent;
-    {
-        QMutexLocker locker(&recentLock());
-        recent = recentListing();
-    }
-    if (!recent)
-        return usbFirst(systemPorts());
-    if (!listingInBackground().exchange(true)) {
-        backgroundPool()->start([] {
-            systemPorts();
-            listingInBackground() = false;
-        });
-    }
-    return usbFirst(*recent);
+    const std::optional<QList<SerialPortEntry>> installed = installedPorts();
+    QList<SerialPortEntry> ports = installed ? *installed : systemPorts();
+    std::stable_partition(ports.begin(), ports.end(), isUsbPort);
+    return ports;
 }
 
 bool SerialPortLister::isUsbPort(const SerialPortEntry &entry)
@@ -92,18 +59,18 @@ QList<SerialPortEntry> SerialPortLister::systemPorts()
         entry.productId = info.hasProductIdentifier() ? info.productIdentifier() : 0;
         entries.append(entry);
     }
-    QMutexLocker locker(&recentLock());
-    recentListing() = entries;
     return entries;
 }
 
 void SerialPortLister::setFixedPorts(const QList<SerialPortEntry> &ports)
 {
+    const QMutexLocker locker(&fixedPortsLock());
     fixedPorts() = ports;
 }
 
 void SerialPortLister::useSystemPorts()
 {
+    const QMutexLocker locker(&fixedPortsLock());
     fixedPorts().reset();
 }
 

@@ -13,23 +13,27 @@ struct SerialPortEntry
     QString manufacturer;
     quint16 vendorId = 0;
     quint16 productId = 0;
+
+    bool operator==(const SerialPortEntry &other) const
+    {
+        return portName == other.portName && description == other.description && manufacturer == other.manufacturer
+               && vendorId == other.vendorId && productId == other.productId;
+    }
+    bool operator!=(const SerialPortEntry &other) const { return !(*this == other); }
 };
 
 // Stands in for the system's serial port enumeration, which does not list pseudo-terminals:
-// tests (and anything else that needs a fixed list) install their own entries.
+// tests (and anything else that needs a fixed list) install their own entries. Safe to call from
+// any thread.
 class SerialPortLister
 {
 public:
     // The installed entries when there are any, otherwise what the system lists; USB serial
     // ports first. The system lists on-board UARTs (ttyS0..) first, and lists that preselect
-    // their first entry would otherwise offer a port with nothing on it.
+    // their first entry would otherwise offer a port with nothing on it. Listing the system's
+    // takes milliseconds: the controller's port list makes it off the tick's thread while the
+    // channel stream runs.
     static QList<SerialPortEntry> availablePorts();
-    // As availablePorts(), from the system's last listing, without listing now (listing takes
-    // ~10 ms, too long for a window opening while the channel stream runs); a new listing is then
-    // made in the background for the next caller. Lists now when nothing was listed yet (so the
-    // first listing, and what it loads of the system, is never made by two threads at once).
-    static QList<SerialPortEntry> recentPorts();
-    // Lists now; every listing becomes the recent one.
     static QList<SerialPortEntry> systemPorts();
     // A USB serial adapter or a USB CDC device: ttyUSB*, ttyACM*, or any port with a USB vendor id.
     static bool isUsbPort(const SerialPortEntry &entry);

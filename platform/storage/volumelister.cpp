@@ -1,5 +1,6 @@
 #include "platform/storage/volumelister.h"
 
+#include <QMutex>
 #include <QStorageInfo>
 
 #include <optional>
@@ -7,6 +8,13 @@
 namespace corvane {
 
 namespace {
+
+// A worker may list while a test installs its entries.
+QMutex &fixedVolumesLock()
+{
+    static QMutex lock;
+    return lock;
+}
 
 std::optional<QList<VolumeEntry>> &fixedVolumes()
 {
@@ -18,8 +26,11 @@ std::optional<QList<VolumeEntry>> &fixedVolumes()
 
 QList<VolumeEntry> VolumeLister::availableVolumes()
 {
-    if (fixedVolumes())
-        return *fixedVolumes();
+    {
+        const QMutexLocker locker(&fixedVolumesLock());
+        if (fixedVolumes())
+            return *fixedVolumes();
+    }
     return systemVolumes();
 }
 
@@ -37,11 +48,13 @@ QList<VolumeEntry> VolumeLister::systemVolumes()
 
 void VolumeLister::setFixedVolumes(const QList<VolumeEntry> &volumes)
 {
+    const QMutexLocker locker(&fixedVolumesLock());
     fixedVolumes() = volumes;
 }
 
 void VolumeLister::useSystemVolumes()
 {
+    const QMutexLocker locker(&fixedVolumesLock());
     fixedVolumes().reset();
 }
 

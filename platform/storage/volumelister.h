@@ -13,7 +13,7 @@ struct VolumeEntry
 };
 
 // The system's list of mounted volumes, in its order. Tests install their own entries, so a
-// temporary folder can stand for a device's drive.
+// temporary folder can stand for a device's drive. Safe to call from any thread.
 class VolumeLister
 {
 public:

@@ -115,6 +115,13 @@ private slots:
         api->rig.tick(3);
         QVERIFY(api->rig.tx.waitForChannelFrames(3) && api->rig.controller->isRunning());
         QVERIFY(other.readAvailable().isEmpty());
+        // The receiver's connect is judged by a port list made off the tick's thread: the port
+        // it offers opens, a terminal it does not offer is never opened.
+        PtyDevice terminal;
+        QCOMPARE(api->request("action_connect_receiver", {{"port", terminal.slavePath()}}).value("message").toString(),
+                 "Failed to connect receiver to " + terminal.slavePath() + ": not a listed serial port");
+        QVERIFY(api->request("action_connect_receiver", {{"port", other.slavePath()}}).value("success").toBool());
+        QVERIFY(api->rig.controller->isRunning());
     }
 
     // Connected, in the desktop's words, only once the transmitter on the port gave its ID.

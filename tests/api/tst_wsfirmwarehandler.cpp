@@ -158,7 +158,9 @@ private slots:
         tick(); // the drive is there: the image goes onto it
         QTRY_VERIFY_WITH_TIMEOUT(board.rebooted(), Patience);
         QCOMPARE(board.receivedImage(), image);
+        QTRY_COMPARE_WITH_TIMEOUT(proc()->state(), corvane::FirmwareWaitingForReboot, Patience);
         tick(); // drive gone, port back
+        QTRY_VERIFY_WITH_TIMEOUT(proc()->findChild<QTimer *>(QStringLiteral("rebootTimer"))->isActive(), Patience);
         QVERIFY(QMetaObject::invokeMethod(proc(), "reconnectDevice"));
         tick();
         QTRY_COMPARE_WITH_TIMEOUT(proc()->state(), corvane::FirmwareDone, Patience);

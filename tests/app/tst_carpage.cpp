@@ -231,6 +231,26 @@ private slots:
         QCOMPARE(Car{window}.combo("transmitterCombo")->currentData().toString(), rig.tx.portName());
     }
 
+    // While the car is driven the ports are listed off the tick's thread: Refresh shows the list
+    // held at once, and a port plugged in since once the listing has ended.
+    void portsListedWhileTransmitting()
+    {
+        MainWindow window;
+        Rig rig;
+        QVERIFY(connectAll(window, rig));
+        corvane::CorvaneController *c = window.controller();
+        c->startTransmission();
+        QVERIFY(c->isRunning());
+        const QString plugged = QStringLiteral("ttyACM7");
+        corvane::SerialPortLister::setFixedPorts({{rig.tx.portName(), QStringLiteral("QOR Transmitter"), QString()},
+                                                  {plugged, QStringLiteral("USB Serial"), QString(), 0x2E8A, 0x000A}});
+        window.onRefreshSerialPorts();
+        QComboBox *ports = Car{window}.combo("transmitterCombo");
+        QCOMPARE(ports->findData(plugged), -1);
+        QTRY_VERIFY(ports->findData(plugged) >= 0);
+        QVERIFY(c->isRunning());
+    }
+
     // A placeholder selected: a warning, nothing connected, the row unchanged.
     void noSelection()
     {

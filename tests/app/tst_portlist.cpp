@@ -25,6 +25,7 @@
 #include "receiver/receiversettingspanel.h"
 #include "support/ptydevice.h"
 #include "support/testenvironment.h"
+#include "support/transmitrig.h"
 #include "support/widgets/themedrender.h"
 #include "support/widgets/widgetlookup.h"
 
@@ -268,6 +269,47 @@ private slots:
             QTest::keyClick(shown.combo, key);
             QVERIFY(shown.combo->currentData().toString() != held);
         }
+    }
+
+    // While the car is driven no port list is listed on the tick's thread: a Refresh shows what
+    // the program knew at once, and a port plugged in since once a listing on a worker has ended.
+    void refreshWhileTransmitting_data()
+    {
+        QTest::addColumn<int>("list");
+        QTest::newRow("setup guide") << int(SetupGuide);
+        QTest::newRow("motion page") << int(MotionPage);
+        QTest::newRow("radio calibration") << int(RadioCalibration);
+        QTest::newRow("receiver firmware") << int(ReceiverFirmware);
+        QTest::newRow("receiver V4") << int(ReceiverV4);
+        QTest::newRow("receiver USB cable") << int(ReceiverUsbCable);
+        QTest::newRow("helicopter page") << int(HelicopterPage);
+    }
+
+    void refreshWhileTransmitting()
+    {
+        QFETCH(int, list);
+        ostratest::TransmitRig rig;
+        // The rig starts from a fresh installation: nothing answers the V4 dialog here either.
+        corvane::SettingsFile().setValue(QLatin1String(corvane::FirmwareUpdateProcedure::BaseUrlSetting),
+                                         QStringLiteral("http://127.0.0.1:1/"));
+        corvane::CorvaneController *controller = rig.controller.get();
+        const SerialPortEntry known = entry(QStringLiteral("ttyACM3"), 0x2E8A);
+        SerialPortLister::setFixedPorts({known});
+        corvane::MotionSystemController motion;
+        PortList shown = open(List(list), controller, &motion);
+        QVERIFY(shown.combo->findData(known.portName) >= 0);
+        QVERIFY(rig.startCar());
+        const QString plugged = QStringLiteral("ttyACM4");
+        SerialPortLister::setFixedPorts({known, entry(plugged, 0x2E8A)});
+        QPushButton *refresh = list == SetupGuide
+                                   ? shown.owner->findChild<QPushButton *>(QStringLiteral("guideRefreshPortsBtn"))
+                                   : buttonNamed(shown.owner.get(), QStringLiteral("Refresh"));
+        QVERIFY(refresh);
+        refresh->click();
+        QCOMPARE(shown.combo->findData(plugged), -1);
+        QVERIFY(shown.combo->findData(known.portName) >= 0);
+        QTRY_VERIFY(shown.combo->findData(plugged) >= 0);
+        QVERIFY(controller->isRunning());
     }
 
     // A port the system refuses is named with the reason, once the attempts are over.

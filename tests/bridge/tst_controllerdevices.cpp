@@ -332,10 +332,12 @@ private slots:
         QTest::newRow("a device plugged in") << "plug";
         QTest::newRow("a device unplugged") << "unplug";
         QTest::newRow("the saved shifter auto-connected") << "auto-connect";
+        QTest::newRow("a serial port plugged in") << "port";
     }
 
     // While the car is driven no listing runs in the caller's turn: the list held answers until
-    // inputDevicesListed brings the new one, and auto-connect connects what that one has.
+    // inputDevicesListed (serialPortsListed) brings the new one, and auto-connect connects what
+    // that one has.
     void listedWhileTransmitting()
     {
         QFETCH(QString, change);
@@ -348,7 +350,16 @@ private slots:
         QVERIFY(rig.openTransmitter() && rig.start());
         const QList<corvane::InputDeviceInfo> held = c->availableInputDevices();
         QSignalSpy listed(c, &CorvaneController::inputDevicesListed);
-        if (change == "auto-connect") {
+        if (change == "port") {
+            const corvane::SerialPortEntry known{QStringLiteral("ttyACM3"), QString(), QString(), 0x2E8A, 0x000A};
+            corvane::SerialPortLister::setFixedPorts({known});
+            QSignalSpy portsListed(c, &CorvaneController::serialPortsListed);
+            c->listSerialPorts();
+            QVERIFY(c->availableSerialPorts().isEmpty());
+            QTRY_COMPARE_WITH_TIMEOUT(portsListed.count(), 1, Patience);
+            QCOMPARE(portsListed.first().first(), QVariant(true));
+            QVERIFY(c->availableSerialPorts() == QList<corvane::SerialPortEntry>{known});
+        } else if (change == "auto-connect") {
             c->disconnectShifter();
             c->autoConnectDevices();
             QVERIFY(!c->isShifterConnected());

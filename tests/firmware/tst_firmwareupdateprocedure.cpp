@@ -9,8 +9,11 @@
 #include "support/simulatedrp2040.h"
 #include "support/simulatedtransmitter.h"
 #include "support/testenvironment.h"
+#include "support/transmitrig.h"
 
 #include <QDir>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTimer>
@@ -18,8 +21,10 @@
 
 #include <csignal>
 #include <memory>
+#include <thread>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using corvane::CorvaneController;
 using corvane::FirmwareQuestion;
@@ -78,9 +83,9 @@ class TestFirmwareUpdateProcedure : public QObject
     CorvaneController *c() { return m_controller.get(); }
     FirmwareUpdateProcedure *proc() { return m_proc.get(); }
 
-    void makeProcedure(const FirmwareUpdateProcedure::Options &options = {})
+    void makeProcedure(const FirmwareUpdateProcedure::Options &options = {}, CorvaneController *controller = nullptr)
     {
-        m_proc = std::make_unique<FirmwareUpdateProcedure>(c(), options);
+        m_proc = std::make_unique<FirmwareUpdateProcedure>(controller ? controller : c(), options);
         for (const char *name : { "pollTimer", "bootloaderWaitTimer", "rebootTimer" })
             m_proc->findChild<QTimer *>(QLatin1String(name))->installEventFilter(&m_gate);
         connect(m_proc.get(), &FirmwareUpdateProcedure::report, this,
@@ -95,6 +100,14 @@ class TestFirmwareUpdateProcedure : public QObject
     {
         for (int i = 0; i < times; ++i)
             QVERIFY(QMetaObject::invokeMethod(proc(), "onPollTimer"));
+    }
+
+    // A poll tick that looks at the volumes, and its report: the look runs on a worker.
+    void pollOnce()
+    {
+        const qsizetype before = m_reports.size();
+        tick();
+        QTRY_VERIFY_WITH_TIMEOUT(m_reports.size() > before, Patience);
     }
 
     void serveFirmware(const QString &dir, const QByteArray &version, const QByteArray &image)
@@ -116,7 +129,7 @@ class TestFirmwareUpdateProcedure : public QObject
     void reconnectAfterReboot()
     {
         tick();
-        QVERIFY(timer("rebootTimer")->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(timer("rebootTimer")->isActive(), Patience);
         QVERIFY(QMetaObject::invokeMethod(proc(), "reconnectDevice"));
         tick();
     }
@@ -134,7 +147,7 @@ class TestFirmwareUpdateProcedure : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(board.lineCount("DFU") == 1, Patience);
         QVERIFY(QMetaObject::invokeMethod(proc(), "onBootloaderWaitElapsed"));
         tick();
-        QCOMPARE(proc()->state(), corvane::FirmwareWaitingForReboot);
+        QTRY_COMPARE_WITH_TIMEOUT(proc()->state(), corvane::FirmwareWaitingForReboot, Patience);
     }
 
 private slots:
@@ -181,8 +194,10 @@ private slots:
         tick(); // the drive is there: the image goes onto it
         QTRY_VERIFY_WITH_TIMEOUT(board.rebooted(), Patience);
         QCOMPARE(board.receivedImage(), image);
+        QTRY_COMPARE_WITH_TIMEOUT(proc()->state(), corvane::FirmwareWaitingForReboot, Patience);
 
         tick(); // drive gone, port back under its name
+        QTRY_VERIFY_WITH_TIMEOUT(timer("rebootTimer")->isActive(), Patience);
         QVERIFY(QMetaObject::invokeMethod(proc(), "reconnectDevice"));
         tick();
         QCOMPARE(c()->serialPortName(), board.portName());
@@ -226,6 +241,66 @@ private slots:
         QCOMPARE(dialog, expectedDialog);
         QCOMPARE(m_server->requests,
                  QStringList({ TransmitterDir + "VERSION.md", TransmitterDir + "firmware.uf2" }));
+    }
+
+    // A receiver updated while the car transmits: the drive holds the copy up (a pipe nobody
+    // reads yet) and the poll tick that began it has long returned, the car's frames going on
+    // meanwhile; the board then reboots and a listing made off the tick's thread finds it again.
+    void receiverWhileTransmitting()
+    {
+        ostratest::TransmitRig rig;
+        QVERIFY(rig.startCar());
+        corvane::SettingsFile().setValue(QLatin1String(FirmwareUpdateProcedure::BaseUrlSetting), m_server->baseUrl());
+        makeProcedure(handlerOptions(), rig.controller.get());
+        const auto finished = qScopeGuard([this] { m_proc.reset(); });
+        const QByteArray image = uf2Image(6);
+        serveFirmware(ReceiverDir, "1.4.3", image);
+        SimulatedRp2040 board(QStringLiteral("1.4.2"));
+        board.setVersionAfterUpdate(QStringLiteral("1.4.3"));
+        board.setHoldDrive(true);
+        QVERIFY(rig.controller->connectReceiver(board.portName(), FirmwareUpdateProcedure::Baud));
+        proc()->setTarget(corvane::FirmwareReceiver);
+        proc()->checkCurrentVersion();
+        QTRY_COMPARE_WITH_TIMEOUT(proc()->state(), corvane::FirmwareEnteringDfu, Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(board.lineCount("DFU") == 1, Patience);
+        const QString onDrive = QDir(board.drivePath()).filePath(QStringLiteral("firmware.uf2"));
+        QCOMPARE(::mkfifo(QFile::encodeName(onDrive).constData(), 0600), 0);
+        QSemaphore release;
+        QByteArray copied;
+        std::thread reader([&] {
+            // Should the poll tick itself wait for the drive, only this ends the wait.
+            release.tryAcquire(1, Patience);
+            QFile pipe(onDrive);
+            if (pipe.open(QIODevice::ReadOnly))
+                copied = pipe.readAll();
+        });
+        const auto joined = qScopeGuard([&] {
+            release.release();
+            reader.join();
+        });
+        QVERIFY(QMetaObject::invokeMethod(proc(), "onBootloaderWaitElapsed"));
+        tick();
+        QCOMPARE(proc()->state(), corvane::FirmwareWaitingForDrive);
+        QTRY_COMPARE_WITH_TIMEOUT(proc()->state(), corvane::FirmwareCopyingFirmware, Patience);
+        rig.tx.process();
+        const int frames = rig.tx.channelFrameCount();
+        rig.tick(3);
+        QVERIFY(rig.tx.waitForChannelFrames(frames + 3));
+        QCOMPARE(proc()->state(), corvane::FirmwareCopyingFirmware);
+
+        release.release();
+        QTRY_COMPARE_WITH_TIMEOUT(proc()->state(), corvane::FirmwareWaitingForReboot, Patience);
+        QCOMPARE(copied, image);
+        QVERIFY(QFile::remove(onDrive));
+        QFile file(onDrive);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(copied) == copied.size());
+        file.close();
+        board.setHoldDrive(false);
+        QTRY_VERIFY_WITH_TIMEOUT(board.rebooted(), Patience);
+        reconnectAfterReboot();
+        QTRY_COMPARE_WITH_TIMEOUT(proc()->state(), corvane::FirmwareDone, Patience);
+        QCOMPARE(board.receivedImage(), image);
+        QVERIFY(rig.controller->isRunning());
     }
 
     void alreadyUpToDate_data()
@@ -283,10 +358,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(proc()->state(), corvane::FirmwareEnteringDfu, Patience);
         QVERIFY(QMetaObject::invokeMethod(proc(), "onBootloaderWaitElapsed"));
         for (int t = 1; t <= 30; ++t) {
-            tick();
+            pollOnce();
             QCOMPARE(lastReport().text, QStringLiteral("Preparing device for update... (%1s)").arg(t / 2));
         }
-        tick();
+        pollOnce();
         const int before = int(m_reports.size());
         QCOMPARE(lastReport().text,
                  QStringLiteral("Could not connect to device for update.\nPlease disconnect and reconnect, then try again."));
@@ -342,7 +417,9 @@ private slots:
                 limited.rlim_cur = rlim_t(fileLimit);
                 setrlimit(RLIMIT_FSIZE, &limited);
             }
+            // The copy runs on a worker: the limit stands until it has ended.
             tick();
+            QTRY_COMPARE_WITH_TIMEOUT(proc()->state(), corvane::FirmwareError, Patience);
             setrlimit(RLIMIT_FSIZE, &saved);
             std::signal(SIGXFSZ, previous);
         }
@@ -399,9 +476,10 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(proc(), "onBootloaderWaitElapsed"));
         tick();
         QTRY_VERIFY_WITH_TIMEOUT(transmitter.rebooted(), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(proc()->state(), corvane::FirmwareWaitingForReboot, Patience);
         // Only the old name could match; the receiver's port, listed with the same ids, is never taken.
         for (int t = 0; t < 41 && proc()->state() == corvane::FirmwareWaitingForReboot; ++t)
-            tick();
+            pollOnce();
         QCOMPARE(proc()->state(), corvane::FirmwareError);
         QCOMPARE(lastReport().text, QStringLiteral("Device is taking longer than expected to restart.\nThe update "
                                                    "may have completed. Please reconnect and check."));

@@ -16,6 +16,9 @@ inline QByteArray uf2Image(int blocks)
         uchar *block = reinterpret_cast<uchar *>(image.data()) + b * 512;
         qToLittleEndian<quint32>(0x0A324655, block);
         qToLittleEndian<quint32>(0x9E5D5157, block + 4);
+        // Its number and the image's count of blocks, by which a boot loader knows it has them all.
+        qToLittleEndian<quint32>(quint32(b), block + 20);
+        qToLittleEndian<quint32>(quint32(blocks), block + 24);
         for (int i = 32; i < 508; ++i)
             block[i] = uchar(b * 7 + i);
         qToLittleEndian<quint32>(0x0AB16F30, block + 508);

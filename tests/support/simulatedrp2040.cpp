@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -132,7 +133,13 @@ void SimulatedRp2040::takeImage()
     QFile file(m_drive.filePath(QLatin1String(kImageName)));
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return;
-    m_image = file.readAll();
+    const QByteArray image = file.readAll();
+    // Still being copied: the boot loader reboots once it holds every block the image announces.
+    constexpr int blockSize = 512;
+    if (image.size() < blockSize || image.size() % blockSize != 0
+        || quint32(image.size() / blockSize) < qFromLittleEndian<quint32>(image.constData() + 24))
+        return;
+    m_image = image;
     file.close();
     file.remove();
     returnFromBootloader();

@@ -32,6 +32,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using corvane::CorvaneController;
 using corvane::ReceiverV4UpdateDialog;
 using corvane::SerialPortEntry;
@@ -401,41 +403,60 @@ private slots:
 
     void localFile_data()
     {
-        QTest::addColumn<bool>("withDescription");
-        QTest::addColumn<bool>("matching");
+        QTest::addColumn<QString>("image"); // "fitting", "oversized", "device" (/dev/zero), "pipe"
+        QTest::addColumn<QString>("description"); // "none", "matching", "mismatching", "device"
         QTest::addColumn<QString>("message");
-        QTest::newRow("no description") << false << true << "fw.bin needs its description file fw.json next to it.";
-        QTest::newRow("refused") << true << false << "fw.bin refused: ";
-        QTest::newRow("accepted") << true << true << "Ready to install 1.4.0 from the file.";
+        const QString notAFile = QStringLiteral("fw.bin is a device or a pipe, not a firmware file.");
+        QTest::newRow("no description") << "fitting" << "none" << "fw.bin needs its description file fw.json next to it.";
+        QTest::newRow("refused") << "fitting" << "mismatching" << "fw.bin refused: ";
+        QTest::newRow("accepted") << "fitting" << "matching" << "Ready to install 1.4.0 from the file.";
+        QTest::newRow("an image larger than a board takes") << "oversized" << "matching"
+                                                            << "fw.bin refused: The firmware file is larger than 256 KB.";
+        QTest::newRow("a device as the image") << "device" << "matching" << notAFile;
+        QTest::newRow("a pipe as the image") << "pipe" << "matching" << notAFile;
+        QTest::newRow("a device as the description") << "fitting" << "device"
+                                                     << "fw.bin needs its description file fw.json next to it.";
     }
 
+    // A file is read on a worker, and only a regular one of a size an image may have, whole.
     void localFile()
     {
-        QFETCH(bool, withDescription);
-        QFETCH(bool, matching);
+        QFETCH(QString, image);
+        QFETCH(QString, description);
         QFETCH(QString, message);
         QTemporaryDir dir;
         const QByteArray bin = ostratest::v4FirmwareBytes(3000);
-        QFile file(dir.filePath("fw.bin"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(bin);
-        file.close();
-        if (withDescription) {
-            QFile description(dir.filePath("fw.json"));
-            QVERIFY(description.open(QIODevice::WriteOnly));
-            description.write(json(ostratest::v4DescriptionOf(matching ? bin : bin.left(2000), "1.4.0")));
+        const QString binPath = dir.filePath("fw.bin");
+        const QString descriptionPath = dir.filePath("fw.json");
+        if (image == "device") {
+            QVERIFY(QFile::link("/dev/zero", binPath));
+        } else if (image == "pipe") {
+            QCOMPARE(::mkfifo(QFile::encodeName(binPath).constData(), 0600), 0);
+        } else {
+            QFile file(binPath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bin);
+            // Sparse: it takes no room on the disk.
+            QVERIFY(image != "oversized" || file.resize(64 * 1024 * 1024));
+        }
+        if (description == "device") {
+            QVERIFY(QFile::link("/dev/zero", descriptionPath));
+        } else if (description != "none") {
+            QFile file(descriptionPath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(json(ostratest::v4DescriptionOf(description == "matching" ? bin : bin.left(2000), "1.4.0")));
         }
         TestedDialog dialog(c());
-        dialog.file = file.fileName();
+        dialog.file = binPath;
+        const QString before = status(dialog);
         button(dialog, "Use a file…")->click();
-        QVERIFY2(status(dialog).startsWith(message), qPrintable(status(dialog)));
-        if (!withDescription)
-            return;
-        if (!matching) {
-            QVERIFY(log(dialog).contains("File refused: "));
-            return;
-        }
-        QVERIFY(hasLabel(dialog, "1.4.0 (from fw.bin)"));
+        // Nothing is read in the click, and Update waits for what is.
+        QCOMPARE(status(dialog), before);
+        QVERIFY(!button(dialog, "Update")->isEnabled());
+        QTRY_VERIFY2_WITH_TIMEOUT(status(dialog).startsWith(message), qPrintable(status(dialog)), Patience);
+        QVERIFY(button(dialog, "Update")->isEnabled());
+        QCOMPARE(log(dialog).contains("File refused: "), message.contains(" refused: "));
+        QCOMPARE(hasLabel(dialog, "1.4.0 (from fw.bin)"), message.startsWith("Ready"));
     }
 
     void render_data()
