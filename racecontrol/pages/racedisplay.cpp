@@ -5,6 +5,7 @@
 #include "racecontrol/racecontrol.h"
 
 #include <QDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -165,6 +166,8 @@ void makeCountStat(QHBoxLayout *row, const QString &caption, const QColor &color
     auto *column = new QVBoxLayout;
     column->setSpacing(0);
     *out = makeTintLabel(QStringLiteral("0"), color, 28);
+    // Room for three figures, fixed: a new count repaints the number without laying out the page.
+    (*out)->setFixedSize(QFontMetrics((*out)->font()).horizontalAdvance(QStringLiteral("000")), (*out)->sizeHint().height());
     column->addWidget(*out);
     column->addWidget(ostra::makeRoleLabel(caption, "muted"));
     row->addLayout(column);

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -54,6 +55,37 @@ QString toastText(QWidget *page)
     auto *toast = page->window()->findChild<ostra::Toast *>();
     return toast ? toast->text() : QString();
 }
+
+// The layouts that run outside the card, and the largest share of the card one of its paints
+// covers.
+struct LayoutAndPaintSpy : QObject
+{
+    explicit LayoutAndPaintSpy(QWidget *card)
+        : m_card(card)
+    {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget)
+            return false;
+        if (event->type() == QEvent::LayoutRequest && widget != m_card && !m_card->isAncestorOf(widget))
+            layoutsOutside.append(widget->metaObject()->className());
+        if (event->type() == QEvent::Paint && widget == m_card) {
+            qint64 area = 0;
+            for (const QRect &rect : static_cast<QPaintEvent *>(event)->region())
+                area += qint64(rect.width()) * rect.height();
+            largestCardShare = std::max(largestCardShare, double(area) / (m_card->width() * m_card->height()));
+        }
+        return false;
+    }
+    QStringList layoutsOutside;
+    double largestCardShare = 0;
+
+private:
+    QWidget *m_card;
+};
 
 } // namespace
 
@@ -337,6 +369,50 @@ private slots:
         // A held car hears its stop before it is asked for its state, which then holds the stop.
         if (then.contains("restart"))
             QVERIFY(car->events().indexOf("action_lounge_stop") < car->events().indexOf("get_lounge_state"));
+    }
+
+    // A phone that keeps releasing a car held stopped here makes it flip between "Stopping" and
+    // "Stopped" from one refresh to the next: that repaints what changed on its card, under its
+    // frame that stays, and lays out nothing beyond the card.
+    void heldCarFlipsCheaply()
+    {
+        RaceFleet fleet;
+        const QString reason = fleet.setUp(RaceFleet::Stopped);
+        if (!reason.isEmpty())
+            QSKIP(qPrintable("the page is tested against stations inside network namespaces: " + reason));
+        QVERIFY(fleet.settle(RaceFleet::Stopped));
+        RaceControlPage page(fleet.control.get());
+        page.resize(1280, 800);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        ostratest::FakeRaceStation *station = fleet.rig.station(RaceFleet::Running);
+        page.stopAll();
+        QTRY_VERIFY(corvane::isStationStopped(*fleet.control->findStation(RaceFleet::id(RaceFleet::Running))));
+        // The test is the phone and the station: it says what the car does, race control's stops
+        // go unanswered.
+        station->setSilent(true);
+        // The card shows the stop, and what the window's activation repaints is done, before the
+        // flips begin.
+        QApplication::setActiveWindow(&page);
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        page.refresh();
+        QCoreApplication::sendPostedEvents();
+        auto *card = page.findChild<corvane::RaceCarCard *>();
+        LayoutAndPaintSpy spy(card);
+        for (int flip = 0; flip < 6; ++flip) {
+            const bool stopped = flip % 2;
+            station->setStateValue("stopped", stopped);
+            station->pushState();
+            station->pushLive({{"throttle", 0.3 * flip / 5}, {"gear", flip % 3 - 1}});
+            QTRY_COMPARE(corvane::isStationStopped(*fleet.control->findStation(RaceFleet::id(RaceFleet::Running))), stopped);
+            QTRY_COMPARE(fleet.control->findStation(RaceFleet::id(RaceFleet::Running))->live.value("gear").toInt(), flip % 3 - 1);
+            page.refresh();
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(card->findChild<ostra::Pill *>()->text(), QString(stopped ? "Stopped" : "Stopping"));
+            QVERIFY(card->hasAlertFrame());
+        }
+        QCOMPARE(spy.layoutsOutside, QStringList());
+        QVERIFY2(spy.largestCardShare < 0.5, qPrintable(QString::number(spy.largestCardShare)));
     }
 
     void renderDarkTheme() { QVERIFY(renderDarkToo({"noStationIsAllLocked", "fleetCountsCapsAndResume", "carStateShown"})); }
