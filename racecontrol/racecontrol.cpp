@@ -6,6 +6,8 @@
 #include "racecontrol/connectattempt.h"
 #include "racecontrol/racestationlink.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -107,6 +109,10 @@ RaceControl::RaceControl(QObject *parent)
             keepStopped(id, false);
     });
     m_heartbeatTimer->start();
+    // Whatever window or page this thread is about to paint, the reports that arrived meanwhile
+    // are answered first: the event loop would read them only after the paint.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installEventFilter(this);
     // A stop held here is kept from the start, whatever page the window shows; queued, so that
     // the window hears what linking finds.
     if (holdsStops())
@@ -628,6 +634,23 @@ void RaceControl::applyStationPush(const QString &id, const QJsonObject &data)
     keepStopped(id, true);
     stationUpdated(*record);
     keepArmed(id);
+}
+
+bool RaceControl::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::UpdateRequest)
+        readReports();
+    return QObject::eventFilter(watched, event);
+}
+
+void RaceControl::readReports()
+{
+    // A report may close or replace a link: each is asked while it is still the station's own.
+    const QList<QString> ids = m_links.keys();
+    for (const QString &id : ids) {
+        if (RaceStationLink *link = m_links.value(id))
+            link->readPending();
+    }
 }
 
 void RaceControl::keepStopped(const QString &id, bool reported)

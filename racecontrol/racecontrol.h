@@ -96,6 +96,9 @@ public:
     bool holdsStops() const;
 
     void applyStationPush(const QString &id, const QJsonObject &data);
+    // Takes in, and answers, every report the system already holds from the stations: done before
+    // this thread paints anything, so that a held car's stop never waits behind a repaint.
+    void readReports();
     void command(const QString &id, const QString &event, const QJsonObject &data, Done done = Done());
     void request(const QString &id, const QString &event, const QJsonObject &data, RequestDone done);
     void commandAll(const QString &event, const QJsonObject &data, AllDone done = AllDone());
@@ -103,6 +106,8 @@ public:
     void shutdown();
 
     void scanNetwork(ScanDone done);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void stationsChanged();

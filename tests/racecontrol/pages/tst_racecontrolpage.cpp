@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPushButton>
@@ -413,6 +414,41 @@ private slots:
         }
         QCOMPARE(spy.layoutsOutside, QStringList());
         QVERIFY2(spy.largestCardShare < 0.5, qPrintable(QString::number(spy.largestCardShare)));
+    }
+
+    // A station's report that reached this machine while the thread was busy is answered before
+    // the page's window repaints, not after: the event loop would come to the socket only then.
+    void reportAnsweredBeforeRepaint()
+    {
+        RaceFleet fleet;
+        const QString reason = fleet.setUp(RaceFleet::Stopped);
+        if (!reason.isEmpty())
+            QSKIP(qPrintable("the page is tested against stations inside network namespaces: " + reason));
+        QVERIFY(fleet.settle(RaceFleet::Stopped));
+        RaceControlPage page(fleet.control.get());
+        page.resize(1280, 800);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        ostratest::FakeRaceStation *station = fleet.rig.station(RaceFleet::Running);
+        const QString id = RaceFleet::id(RaceFleet::Running);
+        page.stopAll();
+        QTRY_VERIFY(corvane::isStationStopped(*fleet.control->findStation(id)));
+        QTRY_VERIFY(station->loungeState().value("stopped").toBool());
+        station->clearRecord();
+        // Released elsewhere; what the station says is on its way while this thread does nothing
+        // but repaint the page.
+        station->setStateValue("stopped", false);
+        station->pushState();
+        station->flush();
+        QDeadlineTimer deadline(5000);
+        while (corvane::isStationStopped(*fleet.control->findStation(id)) && !deadline.hasExpired()) {
+            page.update();
+            QCoreApplication::sendPostedEvents(&page, QEvent::UpdateRequest);
+        }
+        QVERIFY(!corvane::isStationStopped(*fleet.control->findStation(id)));
+        // And the stop went out at once.
+        QTRY_VERIFY(station->events().contains("action_lounge_stop"));
+        QTRY_VERIFY(corvane::isStationStopped(*fleet.control->findStation(id)));
     }
 
     void renderDarkTheme() { QVERIFY(renderDarkToo({"noStationIsAllLocked", "fleetCountsCapsAndResume", "carStateShown"})); }
