@@ -221,7 +221,7 @@ void RaceCarCard::cycleSpeedCap()
 
 void RaceCarCard::toggleStop()
 {
-    toggleStationStop(m_control, m_stationId);
+    toggleStationStop(m_control, m_stationId, this);
 }
 
 } // namespace corvane

@@ -337,7 +337,7 @@ private slots:
         ostratest::FakeRaceStation *car = stations.at(0);
         car->clearRecord();
         if (then == "resumed")
-            corvane::toggleStationStop(fleet.control.get(), RaceFleet::id(RaceFleet::Running));
+            corvane::toggleStationStop(fleet.control.get(), RaceFleet::id(RaceFleet::Running), page.get());
         if (then == "both restart") {
             page.reset();
             fleet.control.reset();
