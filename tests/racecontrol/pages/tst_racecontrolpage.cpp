@@ -273,6 +273,9 @@ private slots:
         QTest::newRow("every car stops") << "" << "" << 2 << "" << "Stopped";
         QTest::newRow("one car refuses") << "refuse" << "Stopped 1 of 2 cars \u2014 check the others: Pit 3" << 2 << "" << "Stopping";
         QTest::newRow("the cars went offline") << "offline" << "No cars online to stop" << 0 << "" << "No signal";
+        // Every chosen car counts: one out of reach is named, though the one linked confirms.
+        QTest::newRow("a chosen car out of reach") << "one offline" << "Stopped 1 of 2 cars \u2014 check the others: Pit 4" << 1
+                                                   << "" << "Stopped";
         // Down at STOP ALL, or restarted before the stop was on its disk: the car comes back not
         // stopped and gets the stop again.
         QTest::newRow("a car down at STOP ALL comes up") << "offline" << "No cars online to stop" << 0 << "restarts" << "Stopped";
@@ -307,12 +310,12 @@ private slots:
                 station->refuse("action_lounge_stop", "Station busy");
         }
         for (ostratest::FakeRaceStation *station : stations) {
-            if (fault == "offline")
+            if (fault == "offline" || (fault == "one offline" && station == stations.at(1)))
                 station->stop();
             station->clearRecord();
         }
-        if (fault == "offline") {
-            for (int car : {int(RaceFleet::Running), int(RaceFleet::Stopped)})
+        for (int car : {int(RaceFleet::Running), int(RaceFleet::Stopped)}) {
+            if (fault == "offline" || (fault == "one offline" && car == RaceFleet::Stopped))
                 QTRY_COMPARE(fleet.control->findStation(RaceFleet::id(car))->status, int(corvane::NoSignal));
         }
         QSignalSpy changed(fleet.control.get(), &RaceControl::stationChanged);
