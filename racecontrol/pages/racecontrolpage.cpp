@@ -149,6 +149,8 @@ RaceControlPage::RaceControlPage(RaceControl *control, QWidget *parent)
     bottom->addWidget(m_stopAllButton, 2);
     bottom->addWidget(m_resumeAllButton, 1);
     outer->addWidget(bottomBar);
+    // "No cars online to stop" and the others show above STOP ALL, not over it.
+    ostra::keepToastsAbove(bottomBar);
 
     connect(m_safetyPill, &ostra::Pill::clicked, this, &RaceControlPage::openStationsDialog);
     connect(stationsButton, &QPushButton::clicked, this, &RaceControlPage::openStationsDialog);

@@ -127,6 +127,15 @@ private slots:
         page.findChild<corvane::RaceStationsDialog *>()->close();
         emit control.errorOccurred("On the page");
         QCOMPARE(toastText(&page), QString("On the page"));
+        // Above STOP ALL, not over it.
+        page.stopAll();
+        QCOMPARE(toastText(&page), QString("No cars online to stop"));
+        auto *toast = page.findChild<ostra::Toast *>();
+        QTRY_COMPARE(toast->opacity(), 1.0);
+        const QRect bubble = toast->geometry().adjusted(12, 6, -12, -18);
+        QVERIFY2(!bubble.intersects(QRect(stopAll->mapTo(&page, QPoint()), stopAll->size())),
+                 qPrintable(QString("%1 %2").arg(bubble.bottom()).arg(stopAll->mapTo(&page, QPoint()).y())));
+        QVERIFY(renderPage(&page, "page-toast"));
     }
 
     void fleetCountsCapsAndResume()
