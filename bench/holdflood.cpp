@@ -132,7 +132,8 @@ int runStation(int intervalMs)
     QString phase;
     Clock::time_point phaseStart;
     bool stopped = controller.loungeSettings().stopped;
-    Clock::time_point freed;
+    // A car free from the start is free until a holder stops it, and that counts too.
+    Clock::time_point freed = stopped ? Clock::time_point() : Clock::now();
     // A stretch still open as a phase ends counts up to there, and the rest to the next phase.
     const auto closeStretch = [&](Clock::time_point end) {
         if (!phase.isEmpty() && freed != Clock::time_point()) {
@@ -204,14 +205,20 @@ int runStation(int intervalMs)
 }
 
 // A client of the station with nothing else to do: while "on", it stops the car whenever the
-// station reports it not stopped.
+// station reports it not stopped. It says "linked" once it hears the station's reports.
 int runLightClient()
 {
     corvane::RaceStationLink link(corvane::RaceStationLink::urlFor(kStationHost, 12345));
     bool on = false;
     QObject::connect(&link, &corvane::RaceStationLink::opened, &link, [&link] {
         link.send(QStringLiteral("action_subscribe"),
-                  QJsonObject{{QStringLiteral("events"), QJsonArray{QStringLiteral("event_lounge_state")}}});
+                  QJsonObject{{QStringLiteral("events"), QJsonArray{QStringLiteral("event_lounge_state")}}},
+                  [](bool ok, const QJsonObject &, const QString &) {
+                      if (!ok)
+                          return;
+                      std::printf("linked\n");
+                      std::fflush(stdout);
+                  });
     });
     const auto stopIfDriving = [&](const QJsonObject &state) {
         if (on && !state.value(QStringLiteral("stopped")).toBool())
@@ -290,8 +297,14 @@ int main(int argc, char *argv[])
     // Started from this thread, so in the control namespace, beside race control.
     QProcess light;
     light.setProcessEnvironment(env);
-    light.setProcessChannelMode(QProcess::ForwardedChannels);
+    light.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     light.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--light")});
+    // The first round starts with the light client: it has to hear the station by then.
+    bool lightLinked = false;
+    QObject::connect(&light, &QProcess::readyReadStandardOutput, &app, [&] {
+        while (light.canReadLine())
+            lightLinked = lightLinked || light.readLine().startsWith("linked");
+    });
 
     corvane::MdnsResponder::setServedInterfaceNames({QStringLiteral("lo")});
     ostratest::storeRaceStations({kStationHost}, parser.isSet(safetyOption));
@@ -367,12 +380,12 @@ int main(int argc, char *argv[])
         }
         QTimer::singleShot(kSettleMs, Qt::PreciseTimer, &app, [&startPhase, holder] { startPhase(holder); });
     });
-    // Race control has linked and holds the car stopped: the first round starts.
+    // Race control and the light client have linked: the first round starts.
     QTimer linking;
     linking.setInterval(20);
     QObject::connect(&linking, &QTimer::timeout, &linking, [&] {
         const corvane::RaceStation *record = control->findStation(QStringLiteral("s3"));
-        if (!record || !corvane::isRaceControlSupported(*record))
+        if (!lightLinked || !record || !corvane::isRaceControlSupported(*record))
             return;
         linking.stop();
         steps.start(0);
