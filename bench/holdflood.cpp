@@ -362,6 +362,9 @@ int main(int argc, char *argv[])
         account();
         current.clear();
         station.write("pause\n");
+        // At the station before the hand-over below (showing the page takes a while): what the
+        // car does meanwhile is no holder's.
+        station.waitForBytesWritten(1000);
         if (step == rounds * int(kHolders.size())) {
             station.write("end\n");
             light.write("end\n");
