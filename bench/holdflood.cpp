@@ -18,8 +18,10 @@
 // not stopped and the stretches of it (each ends when a stop lands: the holder's answer to the
 // report that the car drives); then what the page costs over race control alone, and how much
 // longer race control's longest answer took than the light client's. Race control prints its CPU
-// time per second with and without the page, and the event deliveries that held its GUI thread
-// 5 ms or more while the page was shown. Needs root.
+// time per second with and without the page, for each of its stretches of 20 ms or more (the
+// longest 10 alone and with the page) the deliveries of 2 ms or more that held its GUI thread
+// meanwhile with their CPU time, and the deliveries of 5 ms or more while the page was shown.
+// Needs root.
 
 #include <QCommandLineParser>
 #include <QJsonArray>
@@ -60,10 +62,19 @@ const QString kStationHost = QStringLiteral("10.77.0.3");
 const QStringList kHolders{QStringLiteral("light"), QStringLiteral("alone"), QStringLiteral("page")};
 // How long a new holder has before its phase counts: the hand-over's own stretch is not its.
 constexpr int kSettleMs = 400;
+// Race control's stretches this long are listed with what held its GUI thread meanwhile.
+constexpr double kLateMs = 20.0;
+constexpr size_t kLateListed = 10;
 
 double msBetween(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Seconds on the monotonic clock, which every process here shares.
+double monoSeconds(Clock::time_point at)
+{
+    return std::chrono::duration<double>(at.time_since_epoch()).count();
 }
 
 // Calls `line` with each line that arrives on standard input.
@@ -100,6 +111,7 @@ struct Tally
     double spanMs = 0;
     double freeMs = 0;
     std::vector<double> stretches;
+    std::vector<Clock::time_point> starts;
 
     double freeShare() const { return spanMs > 0 ? freeMs / spanMs : 0.0; }
     double longest() const { return stretches.empty() ? 0.0 : *std::max_element(stretches.cbegin(), stretches.cend()); }
@@ -137,9 +149,11 @@ int runStation(int intervalMs)
     // A stretch still open as a phase ends counts up to there, and the rest to the next phase.
     const auto closeStretch = [&](Clock::time_point end) {
         if (!phase.isEmpty() && freed != Clock::time_point()) {
-            const double ms = msBetween(std::max(freed, phaseStart), end);
+            const Clock::time_point start = std::max(freed, phaseStart);
+            const double ms = msBetween(start, end);
             tallies[phase].freeMs += ms;
             tallies[phase].stretches.push_back(ms);
+            tallies[phase].starts.push_back(start);
         }
     };
     QObject::connect(&controller, &corvane::CorvaneController::loungeStateChanged, &controller, [&] {
@@ -198,6 +212,19 @@ int runStation(int intervalMs)
                     page.longest() - light.longest());
         std::printf("p99 answer past the light client's: alone %+.1f ms, page %+.1f ms\n", alone.at(0.99) - light.at(0.99),
                     page.at(0.99) - light.at(0.99));
+        // For race control to tell what its thread ran meanwhile.
+        for (const QString &holder : {kHolders.at(1), kHolders.at(2)}) {
+            const Tally &t = tallies[holder];
+            std::vector<size_t> late;
+            for (size_t i = 0; i < t.stretches.size(); ++i) {
+                if (t.stretches[i] >= kLateMs)
+                    late.push_back(i);
+            }
+            std::sort(late.begin(), late.end(), [&t](size_t a, size_t b) { return t.stretches[a] > t.stretches[b]; });
+            late.resize(std::min(late.size(), kLateListed));
+            for (size_t i : late)
+                std::printf("late %s %.6f %.1f\n", qPrintable(holder), monoSeconds(t.starts[i]), t.stretches[i]);
+        }
         std::fflush(stdout);
         QCoreApplication::quit();
     });
@@ -343,19 +370,25 @@ int main(int argc, char *argv[])
     QTimer steps;
     steps.setSingleShot(true);
     steps.setTimerType(Qt::PreciseTimer);
+    // The deliveries noted while the page showed, by their place in app.blocks().
+    std::vector<std::pair<size_t, size_t>> pageBlocks;
+    size_t blocksAt = 0;
     const auto account = [&] {
         if (current.isEmpty())
             return;
         cpu[current] += cpuMs() - cpuAt;
         span[current] += msBetween(spanAt, Clock::now());
+        if (current == QLatin1String("page"))
+            pageBlocks.emplace_back(blocksAt, app.blocks().size());
         app.setWatching(false);
     };
     const auto startPhase = [&](const QString &holder) {
         current = holder;
         cpuAt = cpuMs();
         spanAt = Clock::now();
+        blocksAt = app.blocks().size();
         station.write("phase " + holder.toUtf8() + '\n');
-        app.setWatching(holder == QLatin1String("page"));
+        app.setWatching(holder != QLatin1String("light"));
         steps.start(seconds * 1000);
     };
     QObject::connect(&steps, &QTimer::timeout, &app, [&] {
@@ -394,19 +427,54 @@ int main(int argc, char *argv[])
         steps.start(0);
     });
     linking.start();
+    using Block = benchdialogs::BlockWatchApplication::Block;
+    const auto describe = [](const Block &block) {
+        QByteArray text = QByteArray::number(block.ms, 'f', 1) + " ms";
+        if (block.cpuMs >= 0)
+            text += " (CPU " + QByteArray::number(block.cpuMs, 'f', 1) + " ms)";
+        return text + " by " + block.what;
+    };
     QObject::connect(&station, &QProcess::finished, &app, [&] {
-        std::printf("%s", station.readAllStandardOutput().constData());
+        std::vector<QByteArray> late;
+        for (const QByteArray &line : station.readAllStandardOutput().split('\n')) {
+            if (line.startsWith("late "))
+                late.push_back(line);
+            else if (!line.isEmpty())
+                std::printf("%s\n", line.constData());
+        }
         for (const char *holder : {"alone", "page"}) {
             const double s = span[QString::fromLatin1(holder)] / 1000.0;
             std::printf("race control's CPU with %s: %.1f ms per second\n", holder, s > 0 ? cpu[QString::fromLatin1(holder)] / s : 0.0);
         }
-        std::vector<benchdialogs::BlockWatchApplication::Block> blocks = app.blocks();
+        // A delivery far longer than its CPU time waited for the CPU; a stretch with none waited
+        // for the CPU or for the report itself.
+        for (const QByteArray &line : late) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() != 4)
+                continue;
+            const auto from = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(fields.at(2).toDouble())));
+            const double ms = fields.at(3).toDouble();
+            const auto to = from + std::chrono::microseconds(qint64(ms * 1000));
+            std::printf("%-5s not stopped %.1f ms:", fields.at(1).constData(), ms);
+            bool any = false;
+            for (const Block &block : app.blocks()) {
+                if (block.start >= to || block.start + std::chrono::microseconds(qint64(block.ms * 1000)) <= from)
+                    continue;
+                std::printf("%s held %s from %+.0f ms", any ? ";" : "", describe(block).constData(), msBetween(from, block.start));
+                any = true;
+            }
+            std::printf("%s\n", any ? "" : " no delivery of 2 ms or more");
+        }
+        std::vector<Block> blocks;
+        for (const auto &[begin, end] : pageBlocks)
+            blocks.insert(blocks.end(), app.blocks().begin() + qsizetype(begin), app.blocks().begin() + qsizetype(end));
         std::sort(blocks.begin(), blocks.end(), [](const auto &a, const auto &b) { return a.ms > b.ms; });
         int shown = 0;
         for (const auto &block : blocks) {
             if (block.ms < 5.0 || ++shown > 20)
                 break;
-            std::printf("race control's GUI thread held %.1f ms by %s\n", block.ms, block.what.constData());
+            std::printf("race control's GUI thread held %s\n", describe(block).constData());
         }
         std::printf("deliveries of 5 ms or more with the page shown: %zu\n",
                     size_t(std::count_if(blocks.cbegin(), blocks.cend(), [](const auto &b) { return b.ms >= 5.0; })));
