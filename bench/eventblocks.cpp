@@ -3,10 +3,12 @@
 #include <QAbstractEventDispatcher>
 #include <QMetaEnum>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "bench/frameclock.h"
 
@@ -19,6 +21,13 @@ constexpr double NotedMs = 2.0;
 double msBetween(BlockWatchApplication::Clock::time_point from, BlockWatchApplication::Clock::time_point to)
 {
     return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 } // namespace
@@ -45,28 +54,30 @@ BlockWatchApplication::BlockWatchApplication(int &argc, char **argv)
 
 bool BlockWatchApplication::notify(QObject *receiver, QEvent *event)
 {
-    if (!m_watching)
+    // Only the GUI thread's deliveries: other threads deliver events too, beside it.
+    if (!m_watching || QThread::currentThread() != thread())
         return QApplication::notify(receiver, event);
     // Neither the event nor the receiver need outlive the delivery.
     const QEvent::Type type = event->type();
     const QMetaObject *meta = receiver->metaObject();
     const QPointer<QObject> alive(receiver);
+    const double cpuAt = threadCpuMs();
     m_open.push_back({Clock::now(), {}, {}, false});
     const bool result = QApplication::notify(receiver, event);
     const Delivery d = m_open.back();
     m_open.pop_back();
     const Clock::time_point end = Clock::now();
     if (!d.waited) {
-        note(d.start, end, meta, alive, type);
+        note(d.start, end, meta, alive, type, threadCpuMs() - cpuAt);
     } else {
-        note(d.start, d.firstWait, meta, alive, type);
-        note(d.lastWake, end, meta, alive, type);
+        note(d.start, d.firstWait, meta, alive, type, -1.0);
+        note(d.lastWake, end, meta, alive, type, -1.0);
     }
     return result;
 }
 
 void BlockWatchApplication::note(Clock::time_point from, Clock::time_point to, const QMetaObject *meta,
-                                 const QObject *receiver, QEvent::Type type)
+                                 const QObject *receiver, QEvent::Type type, double cpuMs)
 {
     const double ms = msBetween(from, to);
     if (ms < NotedMs)
@@ -81,7 +92,7 @@ void BlockWatchApplication::note(Clock::time_point from, Clock::time_point to, c
         what += QByteArray(" of ") + receiver->parent()->metaObject()->className();
     if (auto *timer = qobject_cast<const QTimer *>(receiver))
         what += " every " + QByteArray::number(timer->interval()) + " ms";
-    m_blocks.push_back({from, ms, int(m_open.size()), what});
+    m_blocks.push_back({from, ms, int(m_open.size()), what, cpuMs});
 }
 
 void printBlocks(const char *label, const std::vector<BlockWatchApplication::Block> &blocks,

@@ -27,6 +27,9 @@ public:
         double ms = 0.0;
         int depth = 0;
         QByteArray what;
+        // The thread's CPU time in it: a delivery that took far longer waited for the CPU. Negative
+        // for one that ran an event loop of its own.
+        double cpuMs = -1.0;
     };
 
     BlockWatchApplication(int &argc, char **argv);
@@ -47,7 +50,7 @@ private:
 
     // `receiver` is null when the delivery deleted it.
     void note(Clock::time_point from, Clock::time_point to, const QMetaObject *meta, const QObject *receiver,
-              QEvent::Type type);
+              QEvent::Type type, double cpuMs);
 
     bool m_watching = false;
     std::vector<Delivery> m_open;

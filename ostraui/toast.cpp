@@ -10,6 +10,13 @@
 
 namespace ostra {
 
+namespace {
+
+// Marks a bar that toasts stand above.
+const char *const kClearedBar = "ostraToastClears";
+
+} // namespace
+
 Toast::Toast(QWidget *window)
     : QWidget(window)
     , m_fade(new QVariantAnimation(this))
@@ -34,6 +41,14 @@ Toast::Toast(QWidget *window)
 void Toast::showMessage(const QString &text)
 {
     m_text = text;
+    m_clearOf = nullptr;
+    if (QWidget *window = parentWidget()) {
+        for (QWidget *bar : window->findChildren<QWidget *>()) {
+            if (bar->property(kClearedBar).toBool() && bar->isVisible()
+                && (!m_clearOf || bar->mapTo(window, QPoint()).y() < m_clearOf->mapTo(window, QPoint()).y()))
+                m_clearOf = bar;
+        }
+    }
     resize(QFontMetrics(uiFont(13.5, 500)).horizontalAdvance(text) + 56, 64);
     show();
     raise();
@@ -70,8 +85,11 @@ void Toast::setOpacity(double opacity)
 {
     m_opacity = opacity;
     if (QWidget *window = parentWidget()) {
-        move((window->width() - width()) / 2,
-             window->height() - height() - 28 + int((1 - opacity) * 10));
+        // The bubble ends 18 px above the toast's foot: 46 px above the window's, or 8 px above
+        // the bar it keeps clear of.
+        const int foot = m_clearOf && m_clearOf->isVisible() ? m_clearOf->mapTo(window, QPoint()).y() + 10
+                                                             : window->height() - 28;
+        move((window->width() - width()) / 2, foot - height() + int((1 - opacity) * 10));
     }
     update();
 }
@@ -90,6 +108,11 @@ void Toast::paintEvent(QPaintEvent *)
     painter.setFont(uiFont(13.5, 500));
     painter.setPen(ThemeColors::inverseText);
     painter.drawText(bubble, Qt::AlignCenter, m_text);
+}
+
+void keepToastsAbove(QWidget *bar)
+{
+    bar->setProperty(kClearedBar, true);
 }
 
 void showToast(QWidget *widget, const QString &text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QTimer;
@@ -26,6 +27,8 @@ private:
     void fadeOut();
 
     QString m_text;
+    // The highest bar the toast keeps clear of, as it was shown.
+    QPointer<QWidget> m_clearOf;
     double m_opacity = 0;
     QVariantAnimation *m_fade;
     QTimer *m_hideTimer;
@@ -33,5 +36,8 @@ private:
 
 // Shows the text in the toast of the widget's window, creating the toast on first use.
 void showToast(QWidget *widget, const QString &text);
+// The toasts of the bar's window stand above the bar while it shows: a row of buttons at the
+// window's foot that a toast would cover.
+void keepToastsAbove(QWidget *bar);
 
 } // namespace ostra

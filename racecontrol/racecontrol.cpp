@@ -6,6 +6,8 @@
 #include "racecontrol/connectattempt.h"
 #include "racecontrol/racestationlink.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -107,6 +109,10 @@ RaceControl::RaceControl(QObject *parent)
             keepStopped(id, false);
     });
     m_heartbeatTimer->start();
+    // Whatever window or page this thread is about to paint, the reports that arrived meanwhile
+    // are answered first: the event loop would read them only after the paint.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installEventFilter(this);
     // A stop held here is kept from the start, whatever page the window shows; queued, so that
     // the window hears what linking finds.
     if (holdsStops())
@@ -501,7 +507,7 @@ void RaceControl::onStationOpened(const QString &id)
     // round trip longer, and the state it answers already holds the stop. A car known to be
     // another's is left as it is.
     if (const RaceStation *record = findStation(id); record && record->stopHeld && !record->wrongCar)
-        send(link, id, kStopEvent, QJsonObject(), Done());
+        send(link, id, kStopEvent, QJsonObject(), Answered());
     link->send(QStringLiteral("get_lounge_state"), QJsonObject(),
                [this, id](bool ok, const QJsonObject &data, const QString &message) {
                    onLoungeStateReply(id, ok, data, message);
@@ -538,7 +544,7 @@ void RaceControl::onLoungeStateReply(const QString &id, bool ok, const QJsonObje
     // car with nobody sending heartbeats.
     if (m_disarmPending.remove(id) && !m_watchdog && armedTimeoutMs(data) > 0)
         send(m_links.value(id), id, QStringLiteral("set_lounge_watchdog"),
-             QJsonObject{{QStringLiteral("enabled"), false}}, Done());
+             QJsonObject{{QStringLiteral("enabled"), false}}, Answered());
 }
 
 int RaceControl::armingTimeoutMs() const
@@ -630,6 +636,23 @@ void RaceControl::applyStationPush(const QString &id, const QJsonObject &data)
     keepArmed(id);
 }
 
+bool RaceControl::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::UpdateRequest)
+        readReports();
+    return QObject::eventFilter(watched, event);
+}
+
+void RaceControl::readReports()
+{
+    // A report may close or replace a link: each is asked while it is still the station's own.
+    const QList<QString> ids = m_links.keys();
+    for (const QString &id : ids) {
+        if (RaceStationLink *link = m_links.value(id))
+            link->readPending();
+    }
+}
+
 void RaceControl::keepStopped(const QString &id, bool reported)
 {
     const RaceStation *record = findStation(id);
@@ -703,20 +726,20 @@ RaceStationLink *RaceControl::commandLink(const QString &id) const
     return m_links.value(id);
 }
 
-void RaceControl::command(const QString &id, const QString &event, const QJsonObject &data, Done done)
+void RaceControl::command(const QString &id, const QString &event, const QJsonObject &data, Answered done)
 {
     holdStops({id}, event);
     RaceStationLink *link = commandLink(id);
     if (!link) {
         if (done)
-            done(false);
+            done(false, QString());
         return;
     }
     send(link, id, event, data, done);
 }
 
 void RaceControl::send(RaceStationLink *link, const QString &id, const QString &event, const QJsonObject &data,
-                       Done done)
+                       Answered done)
 {
     const bool stop = event == kStopEvent;
     // The station hears whether its car is held here before the stop or release itself.
@@ -729,13 +752,13 @@ void RaceControl::send(RaceStationLink *link, const QString &id, const QString &
         m_lastStop[id].start();
         m_stopsSinceStopped.insert(id);
     }
-    link->send(event, data, [this, id, done, stop](bool ok, const QJsonObject &reply, const QString &) {
+    link->send(event, data, [this, id, done, stop](bool ok, const QJsonObject &reply, const QString &message) {
         if (stop && --m_stopsAwaited[id] == 0)
             m_stopsAwaited.remove(id);
         if (ok)
             applyStationPush(id, reply);
         if (done)
-            done(ok);
+            done(ok, message);
     });
 }
 
@@ -778,7 +801,7 @@ void RaceControl::commandAll(const QString &event, const QJsonObject &data, AllD
     const int total = int(ids.size());
     auto tally = std::make_shared<Tally>(Tally{total, {}});
     for (const QString &id : std::as_const(ids)) {
-        command(id, event, data, [this, tally, total, ids, id, event, done](bool ok) {
+        command(id, event, data, [this, tally, total, ids, id, event, done](bool ok, const QString &) {
             // A station answers once its change is on disk: one that reported the car stopped
             // (or free) has done it, however late its answer.
             if (!ok && !reportsDone(id, event))

@@ -57,6 +57,8 @@ class RaceControl : public QObject
     Q_OBJECT
 public:
     using Done = std::function<void(bool ok)>;
+    // `message`: on failure, the station's words when it refused, else why no answer came.
+    using Answered = std::function<void(bool ok, const QString &message)>;
     using RequestDone = std::function<void(bool ok, const QJsonObject &data)>;
     // `unconfirmed`: the stations whose car is not known to have done it, in the order of the list.
     using AllDone = std::function<void(int total, int ok, const QStringList &unconfirmed)>;
@@ -96,13 +98,18 @@ public:
     bool holdsStops() const;
 
     void applyStationPush(const QString &id, const QJsonObject &data);
-    void command(const QString &id, const QString &event, const QJsonObject &data, Done done = Done());
+    // Takes in, and answers, every report the system already holds from the stations: done before
+    // this thread paints anything, so that a held car's stop never waits behind a repaint.
+    void readReports();
+    void command(const QString &id, const QString &event, const QJsonObject &data, Answered done = Answered());
     void request(const QString &id, const QString &event, const QJsonObject &data, RequestDone done);
     void commandAll(const QString &event, const QJsonObject &data, AllDone done = AllDone());
     void setWatchdog(bool enabled, int timeoutMs);
     void shutdown();
 
     void scanNetwork(ScanDone done);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void stationsChanged();
@@ -144,7 +151,7 @@ private:
     // A stop or a release sent to these stations holds, or ends, their stop here.
     void holdStops(const QStringList &ids, const QString &event);
     // Sends a command on the link; its reply is taken as the station's state.
-    void send(RaceStationLink *link, const QString &id, const QString &event, const QJsonObject &data, Done done);
+    void send(RaceStationLink *link, const QString &id, const QString &event, const QJsonObject &data, Answered done);
     // Tells the station, with the safety link's heartbeat, whether its car is held stopped here.
     void sendHeartbeat(RaceStationLink *link, bool stopHeld);
     // Whether the station reports that the car did what the event asks.

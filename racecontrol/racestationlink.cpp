@@ -2,8 +2,11 @@
 
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
+
+#include <poll.h>
 
 namespace corvane {
 
@@ -17,6 +20,18 @@ constexpr int kRequestTimeoutMs = 8000;
 // long before (a station may not answer pings but still push its live values).
 constexpr qint64 kSilenceAfterPongMs = 6000;
 constexpr qint64 kSilenceBeforePongMs = 22000;
+
+// Messages being handled on this thread: what one sets off (a list rebuilt, a repaint forced) never
+// takes in another station's in its middle.
+thread_local int t_handling = 0;
+
+struct Handling
+{
+    Handling() { ++t_handling; }
+    ~Handling() { --t_handling; }
+    Handling(const Handling &) = delete;
+    Handling &operator=(const Handling &) = delete;
+};
 
 } // namespace
 
@@ -168,6 +183,26 @@ void RaceStationLink::close()
     deleteLater();
 }
 
+void RaceStationLink::readPending()
+{
+    if (!m_connected || m_closing || t_handling > 0)
+        return;
+    const Handling handling;
+    // The WebSocket reads from a TCP socket of its own, its child, and handles each frame as that
+    // socket reads it. One left over from an earlier attempt waits to be deleted, unconnected.
+    const QList<QTcpSocket *> sockets = m_socket->findChildren<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QTcpSocket *socket : sockets) {
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        pollfd readable{int(socket->socketDescriptor()), POLLIN, 0};
+        // Only when there is something to read, so that the socket's own read returns at once
+        // and never reports a time-out.
+        if (readable.fd >= 0 && ::poll(&readable, 1, 0) == 1 && (readable.revents & (POLLIN | POLLHUP | POLLERR)))
+            socket->waitForReadyRead(0);
+        return;
+    }
+}
+
 void RaceStationLink::setSilenceLimit(int ms)
 {
     if (ms == m_silenceTimer->interval())
@@ -229,6 +264,7 @@ void RaceStationLink::failPending(const QString &reason)
 
 void RaceStationLink::onTextMessage(const QString &text)
 {
+    const Handling handling;
     m_lastRxMs = QDateTime::currentMSecsSinceEpoch();
     if (m_silenceTimer->interval() > 0 && m_connected)
         m_silenceTimer->start();

@@ -42,6 +42,11 @@ public:
     // Ends the link for good: waiting callbacks get "Closed", the socket closes normally and the
     // link deletes itself on the next turn of the event loop. Closing again does nothing.
     void close();
+    // Takes in now what the station sent and the system already holds, rather than when the
+    // event loop next comes to the socket (after everything posted meanwhile, a repaint among
+    // them): its messages are handled within this call. Waits for nothing; does nothing while a
+    // station's message is being handled on this thread.
+    void readPending();
     // A connection not heard from for longer than this is taken as lost at once, besides the
     // keep-alive's own bounds; 0 leaves only those.
     void setSilenceLimit(int ms);

@@ -7,6 +7,7 @@
 #include "racecontrol/pages/racedisplay.h"
 #include "racecontrol/racecontrol.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -30,7 +31,8 @@ RaceCarCard::RaceCarCard(RaceControl *control, const QString &stationId, QWidget
 {
     setClickable(true);
     setMinimumHeight(250);
-    QVBoxLayout *content = contentLayout();
+    m_body = new QWidget(this);
+    auto *content = new QVBoxLayout(m_body);
     content->setContentsMargins(16, 14, 16, 14);
     content->setSpacing(10);
 
@@ -89,6 +91,40 @@ RaceCarCard::RaceCarCard(RaceControl *control, const QString &stationId, QWidget
     connect(m_stopButton, &QPushButton::clicked, this, &RaceCarCard::toggleStop);
 }
 
+QSize RaceCarCard::sizeHint() const
+{
+    return m_body->sizeHint();
+}
+
+QSize RaceCarCard::minimumSizeHint() const
+{
+    return m_body->minimumSizeHint();
+}
+
+bool RaceCarCard::event(QEvent *event)
+{
+    // The body's layout ran and asks for the card's place: passed on only when the card needs
+    // another height (the page's grid gives every card its column's width). Otherwise each stop,
+    // release or gear, at every refresh, laid out the whole page.
+    if (event->type() == QEvent::LayoutRequest) {
+        const int height = m_body->sizeHint().height();
+        const int minimumHeight = m_body->minimumSizeHint().height();
+        if (height != m_hintHeight || minimumHeight != m_minimumHeight) {
+            m_hintHeight = height;
+            m_minimumHeight = minimumHeight;
+            updateGeometry();
+        }
+        return true;
+    }
+    return ostra::Card::event(event);
+}
+
+void RaceCarCard::resizeEvent(QResizeEvent *event)
+{
+    ostra::Card::resizeEvent(event);
+    m_body->setGeometry(rect());
+}
+
 void RaceCarCard::refresh(int index)
 {
     const RaceStation *station = m_control->findStation(m_stationId);
@@ -114,7 +150,13 @@ void RaceCarCard::refresh(int index)
     const int cap = own && all ? std::min(own, all) : (own ? own : all);
 
     m_gear->setText(liveShown ? gearText(station->live.value(QStringLiteral("gear")).toInt()) : noValueText());
-    ostra::setStyleSheetIfChanged(m_gear, QStringLiteral("color: %1;").arg(stopped ? QStringLiteral("#C81F24") : QStringLiteral("#0F1720")));
+    // Through the palette: a style sheet would polish the label again at each stop and release.
+    const QColor gearColor = stopped ? ostra::ThemeColors::dangerText : ostra::ThemeColors::ink;
+    if (m_gear->palette().color(QPalette::WindowText) != gearColor) {
+        QPalette palette = m_gear->palette();
+        palette.setColor(QPalette::WindowText, gearColor);
+        m_gear->setPalette(palette);
+    }
 
     m_capButton->setVisible(supported);
     m_capButton->setText(tr("Cap %1 \u25BE").arg(capText(cap)));
@@ -136,8 +178,12 @@ void RaceCarCard::refresh(int index)
     setMeterValueText(m_steerValue, liveShown ? steeringText(steering) : none);
 
     applyStopButtonState(m_stopButton, *station, tr("Stop"), tr("\u25B6 Resume"));
-    if (m_alertFrame != (supported && stopped)) {
-        m_alertFrame = supported && stopped;
+    // Also while the station reports a car held stopped from here driving, as a phone that keeps
+    // releasing it makes it for a moment again and again: the frame stays rather than repaint the
+    // whole card each time.
+    const bool framed = supported && (stopped || station->stopHeld);
+    if (m_alertFrame != framed) {
+        m_alertFrame = framed;
         update();
     }
     // The kit makes a new opacity effect on every call.
@@ -175,7 +221,7 @@ void RaceCarCard::cycleSpeedCap()
 
 void RaceCarCard::toggleStop()
 {
-    toggleStationStop(m_control, m_stationId);
+    toggleStationStop(m_control, m_stationId, this);
 }
 
 } // namespace corvane

@@ -26,19 +26,30 @@ public:
     QString stationId() const { return m_stationId; }
     void refresh(int index);
 
-    // A stopped car that takes race control is framed in red.
+    // A car that takes race control and is stopped, or held stopped from here, is framed in red.
     bool hasAlertFrame() const { return m_alertFrame; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 public slots:
     void cycleSpeedCap();
     void toggleStop();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     RaceControl *m_control;
     QString m_stationId;
+    // What the card shows, laid out by the card itself: a new text or value re-lays out this card
+    // alone, and the page only when the height the card asks for changes.
+    QWidget *m_body;
+    // Unknown until the body is first laid out: its hints before it is polished are not its own.
+    int m_hintHeight = -1;
+    int m_minimumHeight = -1;
     QLabel *m_number;
     QLabel *m_name;
     QLabel *m_subline;

@@ -462,7 +462,7 @@ void RaceCarDialog::stepFfbCentering(int step)
 
 void RaceCarDialog::toggleStop()
 {
-    toggleStationStop(m_control, m_stationId);
+    toggleStationStop(m_control, m_stationId, this);
 }
 
 void RaceCarDialog::commitNameEdits()

@@ -149,6 +149,8 @@ RaceControlPage::RaceControlPage(RaceControl *control, QWidget *parent)
     bottom->addWidget(m_stopAllButton, 2);
     bottom->addWidget(m_resumeAllButton, 1);
     outer->addWidget(bottomBar);
+    // "No cars online to stop" and the others show above STOP ALL, not over it.
+    ostra::keepToastsAbove(bottomBar);
 
     connect(m_safetyPill, &ostra::Pill::clicked, this, &RaceControlPage::openStationsDialog);
     connect(stationsButton, &QPushButton::clicked, this, &RaceControlPage::openStationsDialog);
@@ -288,17 +290,35 @@ void RaceControlPage::stopAll()
     // A Resume all clicked before it needs its two clicks again.
     m_resumeConfirmTimer->stop();
     refresh();
+    // Every chosen car counts, also one out of reach now: it has its stop once it is linked, and
+    // until it reports that, it is named with those whose stop was not confirmed.
+    QStringList chosen;
+    QStringList unreached;
+    for (const RaceStation &station : m_control->includedStations()) {
+        chosen.append(station.id);
+        if (!isRaceControlSupported(station))
+            unreached.append(station.id);
+    }
     m_control->commandAll(QStringLiteral("action_lounge_stop"), QJsonObject(),
-                          [self = QPointer(this)](int total, int ok, const QStringList &unconfirmed) {
+                          [self = QPointer(this), chosen, unreached](int total, int, const QStringList &unconfirmed) {
                               if (!self)
                                   return;
-                              if (total == 0)
+                              if (total == 0) {
                                   ostra::showToast(self, tr("No cars online to stop"));
-                              else if (ok < total)
+                                  return;
+                              }
+                              QStringList notStopped;
+                              for (const QString &id : chosen) {
+                                  const RaceStation *station = self->m_control->findStation(id);
+                                  const bool reportsStopped = station && isRaceControlSupported(*station) && isStationStopped(*station);
+                                  if (unconfirmed.contains(id) || (unreached.contains(id) && !reportsStopped))
+                                      notStopped.append(id);
+                              }
+                              if (!notStopped.isEmpty())
                                   ostra::showToast(self, tr("Stopped %1 of %2 cars \u2014 check the others: %3")
-                                                             .arg(ok)
-                                                             .arg(total)
-                                                             .arg(self->stationNames(unconfirmed)));
+                                                             .arg(chosen.size() - notStopped.size())
+                                                             .arg(chosen.size())
+                                                             .arg(self->stationNames(notStopped)));
                           });
 }
 

@@ -2,16 +2,26 @@
 
 #include "ostraui/meter.h"
 #include "ostraui/theme.h"
+#include "ostraui/toast.h"
 #include "racecontrol/racecontrol.h"
 
 #include <QDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include <cmath>
 
 namespace corvane {
+
+namespace {
+
+// What a station says is shown up to this length: a toast is one line.
+constexpr qsizetype kMaxToldChars = 120;
+
+} // namespace
 
 StationStatusText stationStatusText(const RaceStation &station)
 {
@@ -57,14 +67,20 @@ void applyStopButtonState(QPushButton *button, const RaceStation &station, const
     ostra::setStyleState(button, "txState", state);
 }
 
-void toggleStationStop(RaceControl *control, const QString &stationId)
+void toggleStationStop(RaceControl *control, const QString &stationId, QWidget *told)
 {
     const RaceStation *station = control->findStation(stationId);
     if (!station)
         return;
-    control->command(stationId, isStationStopped(*station) ? QStringLiteral("action_lounge_release")
-                                                           : QStringLiteral("action_lounge_stop"),
-                     QJsonObject());
+    control->command(stationId,
+                     isStationStopped(*station) ? QStringLiteral("action_lounge_release") : QStringLiteral("action_lounge_stop"),
+                     QJsonObject(), [told = QPointer<QWidget>(told)](bool ok, const QString &message) {
+                         // The station's own words, as long as a toast can show them.
+                         if (!ok && told && !message.isEmpty())
+                             ostra::showToast(told, message.size() > kMaxToldChars
+                                                        ? message.left(kMaxToldChars - 1) + QChar(0x2026)
+                                                        : message);
+                     });
 }
 
 QJsonObject capCommandData(int percent)
@@ -165,6 +181,8 @@ void makeCountStat(QHBoxLayout *row, const QString &caption, const QColor &color
     auto *column = new QVBoxLayout;
     column->setSpacing(0);
     *out = makeTintLabel(QStringLiteral("0"), color, 28);
+    // Room for three figures, fixed: a new count repaints the number without laying out the page.
+    (*out)->setFixedSize(QFontMetrics((*out)->font()).horizontalAdvance(QStringLiteral("000")), (*out)->sizeHint().height());
     column->addWidget(*out);
     column->addWidget(ostra::makeRoleLabel(caption, "muted"));
     row->addLayout(column);

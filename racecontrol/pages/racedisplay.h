@@ -56,8 +56,9 @@ QColor carPalette(int index);
 int percentOf(double fraction);
 // The data of a speed cap or pit limiter command: on at that percent, or off for 0.
 QJsonObject capCommandData(int percent);
-// Releases a stopped car, stops a running one; nothing when the station is gone.
-void toggleStationStop(RaceControl *control, const QString &stationId);
+// Releases a stopped car, stops a running one; nothing when the station is gone. A station that
+// refuses (another race control holds the car) or never answers is heard in a toast over `told`.
+void toggleStationStop(RaceControl *control, const QString &stationId, QWidget *told);
 
 // After the dialog chrome: the window never shrinks below what its content needs, and the content
 // keeps the dialog's minimum width.

@@ -140,7 +140,7 @@ private slots:
         RaceControl reloaded;
         QCOMPARE(reloaded.findStation("s3")->deviceId, QString("A"));
         int calls = 0;
-        control.command("s3", "action_lounge_stop", {}, [&calls](bool ok) { calls += ok ? 100 : 1; });
+        control.command("s3", "action_lounge_stop", {}, [&calls](bool ok, const QString &) { calls += ok ? 100 : 1; });
         QCOMPARE(calls, 1);
         station(0)->clearRecord();
         QMetaObject::invokeMethod(&control, "sendHeartbeats");
@@ -403,7 +403,7 @@ private slots:
         int refused = 0;
         for (int i = 0; i < releases; ++i) {
             if (release.endsWith("race control"))
-                second.command("s3", "action_lounge_release", QJsonObject(), [&refused](bool ok) { refused += !ok; });
+                second.command("s3", "action_lounge_release", QJsonObject(), [&refused](bool ok, const QString &) { refused += !ok; });
             else
                 phone.send("action_lounge_release", QJsonObject(), [&refused](bool ok, const QJsonObject &, const QString &) { refused += !ok; });
             if (safetyLink)
@@ -485,7 +485,7 @@ private slots:
         QTRY_VERIFY(station.lounge().stopped);
         QTRY_COMPARE(statusOf(*control, "s3"), int(corvane::Linked));
         released.reset();
-        control->command("s3", "action_lounge_release", QJsonObject(), [&released](bool ok) { released = ok; });
+        control->command("s3", "action_lounge_release", QJsonObject(), [&released](bool ok, const QString &) { released = ok; });
         QTRY_VERIFY(released.has_value());
         QVERIFY(*released);
         QTRY_VERIFY(!station.lounge().stopped);

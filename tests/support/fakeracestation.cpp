@@ -197,6 +197,12 @@ void FakeRaceStation::pushLive(const QJsonObject &live)
     push(QStringLiteral("event_lounge_live"), live);
 }
 
+void FakeRaceStation::flush()
+{
+    for (QWebSocket *client : std::as_const(m_clients))
+        client->flush();
+}
+
 void FakeRaceStation::sendText(const QString &text)
 {
     for (QWebSocket *client : std::as_const(m_clients))

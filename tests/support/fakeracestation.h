@@ -52,6 +52,9 @@ public:
     void pushLive(const QJsonObject &live);
     // Sends a raw text message to every client.
     void sendText(const QString &text);
+    // Hands what the clients were sent to the system now, as a station in a process of its own
+    // would have, rather than when this thread's event loop comes to their sockets.
+    void flush();
 
     // --- record ---
     QStringList messages() const { return m_messages; }

@@ -5,6 +5,7 @@
 
 #include "ostraui/meter.h"
 #include "ostraui/pill.h"
+#include "ostraui/toast.h"
 #include "racecontrol/pages/racecarcard.h"
 #include "racecontrol/pages/racedisplay.h"
 #include "racefleet.h"
@@ -120,6 +121,26 @@ private slots:
         QCOMPARE(station->events().count("action_lounge_release"), 1);
         QVERIFY(!other->events().contains("action_lounge_stop"));
         QVERIFY(!other->events().contains("action_lounge_release"));
+    }
+
+    // A station that refuses the car's own Resume (another race control holds the car) is heard.
+    void refusedResumeSaysWhy()
+    {
+        const QString id = RaceFleet::id(RaceFleet::Stopped);
+        ostratest::FakeRaceStation *station = m_fleet.rig.station(RaceFleet::Stopped);
+        const QString words = "Race control holds this car stopped: only its Resume releases it";
+        station->refuse("action_lounge_release", words);
+        RaceCarCard card(m_fleet.control.get(), id);
+        card.resize(280, 280);
+        card.show();
+        card.refresh(1);
+        buttonStartingWith(&card, "\u25B6 Resume")->click();
+        auto toastText = [&card] {
+            auto *toast = card.findChild<ostra::Toast *>();
+            return toast ? toast->text() : QString();
+        };
+        QTRY_COMPARE(toastText(), words);
+        QVERIFY(corvane::isStationStopped(*m_fleet.control->findStation(id)));
     }
 
     void capButtonCyclesTheOwnCap_data()

@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -55,6 +57,37 @@ QString toastText(QWidget *page)
     return toast ? toast->text() : QString();
 }
 
+// The layouts that run outside the card, and the largest share of the card one of its paints
+// covers.
+struct LayoutAndPaintSpy : QObject
+{
+    explicit LayoutAndPaintSpy(QWidget *card)
+        : m_card(card)
+    {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget)
+            return false;
+        if (event->type() == QEvent::LayoutRequest && widget != m_card && !m_card->isAncestorOf(widget))
+            layoutsOutside.append(widget->metaObject()->className());
+        if (event->type() == QEvent::Paint && widget == m_card) {
+            qint64 area = 0;
+            for (const QRect &rect : static_cast<QPaintEvent *>(event)->region())
+                area += qint64(rect.width()) * rect.height();
+            largestCardShare = std::max(largestCardShare, double(area) / (m_card->width() * m_card->height()));
+        }
+        return false;
+    }
+    QStringList layoutsOutside;
+    double largestCardShare = 0;
+
+private:
+    QWidget *m_card;
+};
+
 } // namespace
 
 // The race control page: counts, the all-cars cap, the fleet buttons, cards per chosen station.
@@ -94,6 +127,15 @@ private slots:
         page.findChild<corvane::RaceStationsDialog *>()->close();
         emit control.errorOccurred("On the page");
         QCOMPARE(toastText(&page), QString("On the page"));
+        // Above STOP ALL, not over it.
+        page.stopAll();
+        QCOMPARE(toastText(&page), QString("No cars online to stop"));
+        auto *toast = page.findChild<ostra::Toast *>();
+        QTRY_COMPARE(toast->opacity(), 1.0);
+        const QRect bubble = toast->geometry().adjusted(12, 6, -12, -18);
+        QVERIFY2(!bubble.intersects(QRect(stopAll->mapTo(&page, QPoint()), stopAll->size())),
+                 qPrintable(QString("%1 %2").arg(bubble.bottom()).arg(stopAll->mapTo(&page, QPoint()).y())));
+        QVERIFY(renderPage(&page, "page-toast"));
     }
 
     void fleetCountsCapsAndResume()
@@ -240,6 +282,9 @@ private slots:
         QTest::newRow("every car stops") << "" << "" << 2 << "" << "Stopped";
         QTest::newRow("one car refuses") << "refuse" << "Stopped 1 of 2 cars \u2014 check the others: Pit 3" << 2 << "" << "Stopping";
         QTest::newRow("the cars went offline") << "offline" << "No cars online to stop" << 0 << "" << "No signal";
+        // Every chosen car counts: one out of reach is named, though the one linked confirms.
+        QTest::newRow("a chosen car out of reach") << "one offline" << "Stopped 1 of 2 cars \u2014 check the others: Pit 4" << 1
+                                                   << "" << "Stopped";
         // Down at STOP ALL, or restarted before the stop was on its disk: the car comes back not
         // stopped and gets the stop again.
         QTest::newRow("a car down at STOP ALL comes up") << "offline" << "No cars online to stop" << 0 << "restarts" << "Stopped";
@@ -274,12 +319,12 @@ private slots:
                 station->refuse("action_lounge_stop", "Station busy");
         }
         for (ostratest::FakeRaceStation *station : stations) {
-            if (fault == "offline")
+            if (fault == "offline" || (fault == "one offline" && station == stations.at(1)))
                 station->stop();
             station->clearRecord();
         }
-        if (fault == "offline") {
-            for (int car : {int(RaceFleet::Running), int(RaceFleet::Stopped)})
+        for (int car : {int(RaceFleet::Running), int(RaceFleet::Stopped)}) {
+            if (fault == "offline" || (fault == "one offline" && car == RaceFleet::Stopped))
                 QTRY_COMPARE(fleet.control->findStation(RaceFleet::id(car))->status, int(corvane::NoSignal));
         }
         QSignalSpy changed(fleet.control.get(), &RaceControl::stationChanged);
@@ -304,7 +349,7 @@ private slots:
         ostratest::FakeRaceStation *car = stations.at(0);
         car->clearRecord();
         if (then == "resumed")
-            corvane::toggleStationStop(fleet.control.get(), RaceFleet::id(RaceFleet::Running));
+            corvane::toggleStationStop(fleet.control.get(), RaceFleet::id(RaceFleet::Running), page.get());
         if (then == "both restart") {
             page.reset();
             fleet.control.reset();
@@ -337,6 +382,85 @@ private slots:
         // A held car hears its stop before it is asked for its state, which then holds the stop.
         if (then.contains("restart"))
             QVERIFY(car->events().indexOf("action_lounge_stop") < car->events().indexOf("get_lounge_state"));
+    }
+
+    // A phone that keeps releasing a car held stopped here makes it flip between "Stopping" and
+    // "Stopped" from one refresh to the next: that repaints what changed on its card, under its
+    // frame that stays, and lays out nothing beyond the card.
+    void heldCarFlipsCheaply()
+    {
+        RaceFleet fleet;
+        const QString reason = fleet.setUp(RaceFleet::Stopped);
+        if (!reason.isEmpty())
+            QSKIP(qPrintable("the page is tested against stations inside network namespaces: " + reason));
+        QVERIFY(fleet.settle(RaceFleet::Stopped));
+        RaceControlPage page(fleet.control.get());
+        page.resize(1280, 800);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        ostratest::FakeRaceStation *station = fleet.rig.station(RaceFleet::Running);
+        page.stopAll();
+        QTRY_VERIFY(corvane::isStationStopped(*fleet.control->findStation(RaceFleet::id(RaceFleet::Running))));
+        // The test is the phone and the station: it says what the car does, race control's stops
+        // go unanswered.
+        station->setSilent(true);
+        // The card shows the stop, and what the window's activation repaints is done, before the
+        // flips begin.
+        QApplication::setActiveWindow(&page);
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        page.refresh();
+        QCoreApplication::sendPostedEvents();
+        auto *card = page.findChild<corvane::RaceCarCard *>();
+        LayoutAndPaintSpy spy(card);
+        for (int flip = 0; flip < 6; ++flip) {
+            const bool stopped = flip % 2;
+            station->setStateValue("stopped", stopped);
+            station->pushState();
+            station->pushLive({{"throttle", 0.3 * flip / 5}, {"gear", flip % 3 - 1}});
+            QTRY_COMPARE(corvane::isStationStopped(*fleet.control->findStation(RaceFleet::id(RaceFleet::Running))), stopped);
+            QTRY_COMPARE(fleet.control->findStation(RaceFleet::id(RaceFleet::Running))->live.value("gear").toInt(), flip % 3 - 1);
+            page.refresh();
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(card->findChild<ostra::Pill *>()->text(), QString(stopped ? "Stopped" : "Stopping"));
+            QVERIFY(card->hasAlertFrame());
+        }
+        QCOMPARE(spy.layoutsOutside, QStringList());
+        QVERIFY2(spy.largestCardShare < 0.5, qPrintable(QString::number(spy.largestCardShare)));
+    }
+
+    // A station's report that reached this machine while the thread was busy is answered before
+    // the page's window repaints, not after: the event loop would come to the socket only then.
+    void reportAnsweredBeforeRepaint()
+    {
+        RaceFleet fleet;
+        const QString reason = fleet.setUp(RaceFleet::Stopped);
+        if (!reason.isEmpty())
+            QSKIP(qPrintable("the page is tested against stations inside network namespaces: " + reason));
+        QVERIFY(fleet.settle(RaceFleet::Stopped));
+        RaceControlPage page(fleet.control.get());
+        page.resize(1280, 800);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        ostratest::FakeRaceStation *station = fleet.rig.station(RaceFleet::Running);
+        const QString id = RaceFleet::id(RaceFleet::Running);
+        page.stopAll();
+        QTRY_VERIFY(corvane::isStationStopped(*fleet.control->findStation(id)));
+        QTRY_VERIFY(station->loungeState().value("stopped").toBool());
+        station->clearRecord();
+        // Released elsewhere; what the station says is on its way while this thread does nothing
+        // but repaint the page.
+        station->setStateValue("stopped", false);
+        station->pushState();
+        station->flush();
+        QDeadlineTimer deadline(5000);
+        while (corvane::isStationStopped(*fleet.control->findStation(id)) && !deadline.hasExpired()) {
+            page.update();
+            QCoreApplication::sendPostedEvents(&page, QEvent::UpdateRequest);
+        }
+        QVERIFY(!corvane::isStationStopped(*fleet.control->findStation(id)));
+        // And the stop went out at once.
+        QTRY_VERIFY(station->events().contains("action_lounge_stop"));
+        QTRY_VERIFY(corvane::isStationStopped(*fleet.control->findStation(id)));
     }
 
     void renderDarkTheme() { QVERIFY(renderDarkToo({"noStationIsAllLocked", "fleetCountsCapsAndResume", "carStateShown"})); }
