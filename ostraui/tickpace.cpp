@@ -32,8 +32,11 @@ constexpr int StaleMs = 21;
 // A tick this late is held up by the work before it, not stopped: what is split for ticks is
 // still split.
 constexpr int OverdueMs = 100;
-// What one slack writes of a new backing store: 2 MB.
-constexpr qint64 BandPixels = 512 * 1024;
+// What one slack spends writing a new backing store, in runs of rows of 64 KB each. The first
+// write of each page costs a hundred times more on some machines (a virtual machine's) than on
+// others: a share fixed in bytes was a whole slack there, several under load.
+constexpr qint64 StoreBudgetNs = 2'000'000;
+constexpr qint64 StoreRunPixels = 16 * 1024;
 // What one slack repaints of a window, at least a quarter of it: 300,000 pixels.
 constexpr qint64 SlackBandPixels = 300'000;
 constexpr int MinSlackBands = 4;
@@ -355,25 +358,32 @@ namespace {
 
 // The system hands a new backing store's memory out page by page as it is first written, which
 // costs a window's first paint some milliseconds before it draws anything (a large one, more than
-// a slack); written once here, band by band, the store is kept for that paint when the window
-// shows at this size.
-void readyBackingStore(QWidget *window, int band, int bands)
+// a slack); written once here, a slack's budget at a time, the store is kept for that paint when
+// the window shows at this size. Returns the first row still to write.
+int readyBackingStore(QWidget *window, int fromRow)
 {
     QBackingStore *store = window->backingStore();
     if (!store)
-        return;
+        return window->height();
     store->resize(window->size());
-    const QRect area = slackBand(window->rect(), band, bands);
-    store->beginPaint(area);
-    if (QPaintDevice *device = store->paintDevice()) {
-        // Written, not blended: the first paint covers it all anyway.
-        QPainter painter(device);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(area, window->palette().window());
-    }
-    store->endPaint();
+    const int rows = int(std::max<qint64>(1, StoreRunPixels / std::max(1, window->width())));
+    QElapsedTimer spent;
+    spent.start();
+    int row = fromRow;
+    do {
+        const QRect run(0, row, window->width(), std::min(rows, window->height() - row));
+        store->beginPaint(run);
+        if (QPaintDevice *device = store->paintDevice()) {
+            // Written, not blended: the first paint covers it all anyway.
+            QPainter painter(device);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(run, window->palette().window());
+        }
+        store->endPaint();
+        row += run.height();
+    } while (row < window->height() && spent.nsecsElapsed() < StoreBudgetNs);
+    return row;
 }
-
 
 // The steps of readying a window, one per slack; gone with the window, which ends them.
 class Readying : public QObject
@@ -457,16 +467,12 @@ private:
             }
             m_step = Store;
             return readyOne();
-        case Store: {
-            // In bands: a large store at once would take most of a slack.
-            const qint64 pixels = qint64(m_window->width()) * m_window->height();
-            const int bands = int(std::max<qint64>(1, (pixels + BandPixels - 1) / BandPixels));
-            if (m_band < bands) {
-                readyBackingStore(m_window, m_band++, bands);
+        case Store:
+            if (m_row < m_window->height()) {
+                m_row = readyBackingStore(m_window, m_row);
                 return true;
             }
             return false;
-        }
         }
         return false;
     }
@@ -477,7 +483,8 @@ private:
     QPointer<PassBuilder> m_firstPaint;
     std::function<void()> m_show;
     Step m_step = Parts;
-    int m_band = 0;
+    // The first row of the store still to write.
+    int m_row = 0;
 };
 
 } // namespace
