@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QExposeEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -32,10 +33,11 @@ constexpr int StaleMs = 21;
 // A tick this late is held up by the work before it, not stopped: what is split for ticks is
 // still split.
 constexpr int OverdueMs = 100;
-// What one slack spends writing a new backing store, in runs of rows of 64 KB each. The first
-// write of each page costs a hundred times more on some machines (a virtual machine's) than on
-// others: a share fixed in bytes was a whole slack there, several under load.
-constexpr qint64 StoreBudgetNs = 2'000'000;
+// What one step of readying a window spends where it can stop partway: measuring its texts, or
+// writing its new backing store in runs of rows of 64 KB each. The first write of each page costs a
+// hundred times more on some machines (a virtual machine's) than on others: a share fixed in bytes
+// was a whole slack there, several under load.
+constexpr qint64 ReadyingBudgetNs = 2'000'000;
 constexpr qint64 StoreRunPixels = 16 * 1024;
 // What one slack repaints of a window, at least a quarter of it: 300,000 pixels.
 constexpr qint64 SlackBandPixels = 300'000;
@@ -381,7 +383,7 @@ int readyBackingStore(QWidget *window, int fromRow)
         }
         store->endPaint();
         row += run.height();
-    } while (row < window->height() && spent.nsecsElapsed() < StoreBudgetNs);
+    } while (row < window->height() && spent.nsecsElapsed() < ReadyingBudgetNs);
     return row;
 }
 
@@ -432,8 +434,13 @@ private:
         }
         case Polish:
             polishNow(m_window);
-            m_step = Native;
+            m_step = Texts;
             return true;
+        case Texts:
+            if (measureTexts())
+                return true;
+            m_step = Native;
+            return readyOne();
         case Native:
             // Its native window, which showing would make, and with it the size showing would
             // give it, which what is made ahead is made at; as after showing, it is sized afresh
@@ -477,12 +484,40 @@ private:
         return false;
     }
 
-    enum Step { Parts, Polish, Native, Layout, FirstPaint, Store };
+    // Measures wrapped texts, a slack's budget at a time; false once none is left. A wrapped text
+    // is laid out several times over for its size, and a window's layout measured all of them at
+    // once in its first pass. A label keeps its sizes until it changes.
+    bool measureTexts()
+    {
+        if (!m_textsListed) {
+            m_textsListed = true;
+            const QList<QLabel *> labels = m_window->findChildren<QLabel *>();
+            for (QLabel *label : labels) {
+                if (label->wordWrap() && !label->isHidden() && !label->text().isEmpty())
+                    m_texts.append(label);
+            }
+        }
+        if (m_texts.isEmpty())
+            return false;
+        QElapsedTimer spent;
+        spent.start();
+        do {
+            if (const QPointer<QLabel> label = m_texts.takeFirst()) {
+                label->sizeHint();
+                label->minimumSizeHint();
+            }
+        } while (!m_texts.isEmpty() && spent.nsecsElapsed() < ReadyingBudgetNs);
+        return true;
+    }
+
+    enum Step { Parts, Polish, Texts, Native, Layout, FirstPaint, Store };
 
     QWidget *m_window;
     QPointer<PassBuilder> m_firstPaint;
     std::function<void()> m_show;
     Step m_step = Parts;
+    QList<QPointer<QLabel>> m_texts;
+    bool m_textsListed = false;
     // The first row of the store still to write.
     int m_row = 0;
 };

@@ -122,8 +122,9 @@ class PassBuilder;
 
 // Readies a window just built for showing, then calls `show`: while ticks come, in steps, one per
 // slack: the parts its builders want before it shows (PassBuilder::buildBeforeShowing), the style
-// sheet's work on all its widgets, its native window and size, its layout's sizes, `firstPaint`'s
-// parts (what its first paint would otherwise make) and its backing store; at once otherwise.
+// sheet's work on all its widgets, the sizes of its wrapped texts, its native window and size, its
+// layout's sizes, `firstPaint`'s parts (what its first paint would otherwise make) and its backing
+// store; at once otherwise.
 // Nothing more is done once the window is gone.
 void prepareShowing(QWidget *window, PassBuilder *firstPaint, std::function<void()> show);
 
