@@ -35,6 +35,7 @@
 #include "ostraui/plaintextguard.h"
 #include "ostraui/theme.h"
 #include "ostraui/tickpace.h"
+#include "ostraui/wrappedlabel.h"
 #include "profiles/profilename.h"
 #include "receiver/receiversettingspanel.h"
 
@@ -317,8 +318,7 @@ QWidget *TransmissionView::buildLinkCard(QWidget *page)
     addStatCell(grid, 1, 2, tr("RF Mode"), &m_rfMode);
     layout->addLayout(grid);
 
-    m_linkHint = new QLabel(tr("Link status appears when connected to a receiver."), card);
-    m_linkHint->setWordWrap(true);
+    m_linkHint = new ostra::WrappedLabel(tr("Link status appears when connected to a receiver."), card);
     m_linkHint->setStyleSheet(QStringLiteral("color: #5B6675; font-size: 9pt; padding: 2px 0;"));
     layout->addWidget(m_linkHint);
     return card;
@@ -444,14 +444,13 @@ QWidget *TransmissionView::buildSensorsCard(QWidget *page)
             [this](QTreeWidgetItem *item) { renameSensor(item->data(0, Qt::UserRole).toString()); });
     layout->addWidget(m_sensorList);
 
-    auto *hint = new QLabel(tr("Tick a sensor to pin it to the Telemetry card on the main page. The list is saved "
-                               "with the profile, so it is there next time; a sensor with no update for 2 s is "
-                               "greyed.")
-                                + QLatin1Char('\n')
-                                + tr("Right-click a sensor to rename or delete it. While Discovering, new sensors "
-                                     "appear as telemetry arrives."),
-                            card);
-    hint->setWordWrap(true);
+    auto *hint = new ostra::WrappedLabel(tr("Tick a sensor to pin it to the Telemetry card on the main page. The "
+                                            "list is saved with the profile, so it is there next time; a sensor "
+                                            "with no update for 2 s is greyed.")
+                                             + QLatin1Char('\n')
+                                             + tr("Right-click a sensor to rename or delete it. While Discovering, "
+                                                  "new sensors appear as telemetry arrives."),
+                                         card);
     hint->setStyleSheet(QStringLiteral("color: #5B6675; font-size: 9pt;"));
     layout->addWidget(hint);
     return card;
