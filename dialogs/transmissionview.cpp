@@ -210,11 +210,15 @@ void TransmissionView::buildUi(Tab shown)
     m_pages->add([this, rfPage] { buildRfTab(rfPage); });
     m_pages->add([this] { buildReceiverPage(); });
     const int rfRestPart = m_pages->add([this, rfPage] { finishRfTab(rfPage); });
-    // The receiver's folded settings follow its page in passes of their own: Close stays after them.
+    // The receiver's folded settings follow its page in passes of their own (all at once took
+    // several slacks' time in one): Close stays after them.
     m_pages->add([this] {
         m_pages->ensure(ReceiverTab);
-        m_receiverPanel->finishBuilding();
-        keepFooterLastInTabOrder();
+        if (m_receiverPanel->isBuilt())
+            keepFooterLastInTabOrder();
+        else
+            connect(m_receiverPanel, &ReceiverSettingsPanel::built, this, &TransmissionView::keepFooterLastInTabOrder,
+                    Qt::SingleShotConnection);
     });
     // The list is filled as it is built: filled by the refresh after the dialog shows, it would be
     // laid out again in its first paint and painted a second time.
@@ -256,6 +260,7 @@ void TransmissionView::buildUi(Tab shown)
 void TransmissionView::finishBuilding()
 {
     m_pages->finish();
+    m_receiverPanel->finishBuilding();
 }
 
 bool TransmissionView::isPageBuilt(Tab tab) const
