@@ -32,22 +32,24 @@ bool WrappedLabel::remembers() const
     return !m_shape.text.isEmpty();
 }
 
-QSize WrappedLabel::sizeHint() const
+template<typename Measure>
+QSize WrappedLabel::remembered(QSize &kept, Measure measure) const
 {
     if (!remembers())
-        return QLabel::sizeHint();
-    if (!m_sizeHint.isValid())
-        m_sizeHint = QLabel::sizeHint();
-    return m_sizeHint;
+        return measure();
+    if (!kept.isValid())
+        kept = measure();
+    return kept;
+}
+
+QSize WrappedLabel::sizeHint() const
+{
+    return remembered(m_sizeHint, [this] { return QLabel::sizeHint(); });
 }
 
 QSize WrappedLabel::minimumSizeHint() const
 {
-    if (!remembers())
-        return QLabel::minimumSizeHint();
-    if (!m_minimumSizeHint.isValid())
-        m_minimumSizeHint = QLabel::minimumSizeHint();
-    return m_minimumSizeHint;
+    return remembered(m_minimumSizeHint, [this] { return QLabel::minimumSizeHint(); });
 }
 
 int WrappedLabel::heightForWidth(int width) const

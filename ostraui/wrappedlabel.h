@@ -51,6 +51,9 @@ private:
     // Forgets what was measured once the shape is not the one it was measured at; false when
     // nothing is to be remembered.
     bool remembers() const;
+    // `kept`, measured first if need be.
+    template<typename Measure>
+    QSize remembered(QSize &kept, Measure measure) const;
 
     mutable Shape m_shape;
     mutable QSize m_sizeHint;
