@@ -14,14 +14,14 @@ bool WrappedLabel::Shape::operator==(const Shape &other) const
 {
     return text == other.text && format == other.format && font == other.font && alignment == other.alignment
            && wordWrap == other.wordWrap && margin == other.margin && indent == other.indent
-           && contents == other.contents && dpi == other.dpi;
+           && contents == other.contents && least == other.least && dpi == other.dpi;
 }
 
 bool WrappedLabel::remembers() const
 {
     // The label's setters are not virtual: what it was measured at is compared instead.
     Shape now{text(), textFormat(), font(), alignment(), wordWrap(), margin(), indent(), contentsMargins(),
-              logicalDpiY()};
+              minimumSize(), logicalDpiY()};
     if (!(now == m_shape)) {
         m_shape = std::move(now);
         m_sizeHint = QSize();

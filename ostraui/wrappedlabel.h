@@ -37,6 +37,8 @@ private:
         int margin = 0;
         int indent = 0;
         QMargins contents;
+        // A wrapped text is measured at its least width at the narrowest.
+        QSize least;
         // Text is measured in the screen's pixels.
         int dpi = 0;
 

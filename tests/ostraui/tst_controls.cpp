@@ -310,6 +310,8 @@ private slots:
             QTest::newRow(kind + "margin") << format << Change([](QLabel &label) { label.setMargin(9); });
             QTest::newRow(kind + "indent") << format << Change([](QLabel &label) { label.setIndent(30); });
             QTest::newRow(kind + "unwrapped") << format << Change([](QLabel &label) { label.setWordWrap(false); });
+            QTest::newRow(kind + "minimum width")
+                << format << Change([](QLabel &label) { label.setMinimumWidth(300); });
         }
     }
 
