@@ -27,8 +27,8 @@ namespace {
 
 // A tick that ended less than this ago leaves enough of its interval for what a click does.
 constexpr qint64 FreshNs = 1'500'000;
-// Ticks come every 7 ms; none for three periods means the stream has stopped (or stalled, when
-// waiting longer would only add to it).
+// Ticks come every 7 ms; none for three periods the thread was free for means the stream has
+// stopped (or stalled, when waiting longer would only add to it).
 constexpr int StaleMs = 21;
 // A tick this late is held up by the work before it, not stopped: what is split for ticks is
 // still split.
@@ -67,6 +67,7 @@ TickPace::TickPace()
 void TickPace::ticked()
 {
     m_sinceTick.start();
+    m_heldNs = 0;
     m_paintedSinceTick = false;
     // After the tick has returned: it may have more to do than send its frame. Ticks that came
     // while the thread was busy leave one slack between them, not one each.
@@ -84,7 +85,21 @@ void TickPace::setStreaming(bool streaming)
 
 bool TickPace::isTicking() const
 {
-    return m_sinceTick.isValid() && m_sinceTick.elapsed() < StaleMs;
+    return m_sinceTick.isValid() && freeSinceTickNs() < StaleMs * 1'000'000LL;
+}
+
+// A tick the queue's own work held up is late, not stopped: the next job waits for it rather than
+// following at once (under load, where a job outlasts the ticks' interval, that doubled a gap).
+qint64 TickPace::freeSinceTickNs() const
+{
+    return m_sinceTick.nsecsElapsed() - m_heldNs;
+}
+
+void TickPace::held(const QElapsedTimer &since)
+{
+    // Only what came after the last tick: one may have come inside (a job's own loop).
+    if (m_sinceTick.isValid())
+        m_heldNs += std::min(since.nsecsElapsed(), m_sinceTick.nsecsElapsed());
 }
 
 bool TickPace::ticksComing() const
@@ -108,10 +123,13 @@ bool TickPace::deliverInput()
 {
     if (m_input.empty())
         return false;
-    for (auto held = std::exchange(m_input, {}); !held.empty(); held.pop_front()) {
-        if (QObject *window = held.front().first)
-            deliverHeld(window, held.front().second.get());
+    QElapsedTimer spent;
+    spent.start();
+    for (auto waiting = std::exchange(m_input, {}); !waiting.empty(); waiting.pop_front()) {
+        if (QObject *window = waiting.front().first)
+            deliverHeld(window, waiting.front().second.get());
     }
+    held(spent);
     return true;
 }
 
@@ -175,7 +193,7 @@ void TickPace::schedule()
         return;
     if (isTicking()) {
         // The next tick runs the next job; should ticks stop, passes take over.
-        m_stale->start(int(StaleMs - m_sinceTick.elapsed()) + 1);
+        m_stale->start(int(StaleMs - freeSinceTickNs() / 1'000'000) + 1);
         return;
     }
     if (m_passQueued)
@@ -196,9 +214,12 @@ void TickPace::runOne()
         const Job job = std::move(m_jobs.front());
         m_jobs.pop_front();
         if (job.context) {
+            QElapsedTimer spent;
+            spent.start();
             m_inJob = true;
             job.run();
             m_inJob = false;
+            held(spent);
             m_afterJob = isTicking();
             return;
         }

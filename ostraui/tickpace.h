@@ -71,6 +71,9 @@ private:
     void deliverHeld(QObject *target, QEvent *event);
     void schedule();
     void runOne();
+    qint64 freeSinceTickNs() const;
+    // Counts the queue's own work since `since` as holding up the tick.
+    void held(const QElapsedTimer &since);
     void holdRepaint(QWidget *window, int delayMs);
     void deferPolish(QWidget *widget);
     void polishSome();
@@ -97,6 +100,8 @@ private:
     // Widgets a job built, to be polished in slacks of their own.
     QList<QPointer<QWidget>> m_unpolished;
     QElapsedTimer m_sinceTick;
+    // What the queue's own work has held the thread for since the tick.
+    qint64 m_heldNs = 0;
     // Runs the queue a pass at a time once ticks stop coming.
     QTimer *m_stale;
     bool m_slackQueued = false;

@@ -292,23 +292,28 @@ private slots:
     }
 
     // Steps: 't' a tick and the pass after it, 'p' a pass, 'w' a wait longer than ticks take to
-    // come. After each step, the jobs that have run.
+    // come. After each step, the jobs that have run. A slow first job holds the thread longer than
+    // ticks take to come, as a job does on a loaded machine.
     void tickPaceOneJobPerSlack_data()
     {
         QTest::addColumn<bool>("ticking");
         QTest::addColumn<bool>("secondGone");
+        QTest::addColumn<bool>("slowFirst");
         QTest::addColumn<QString>("steps");
         QTest::addColumn<QString>("ran");
-        QTest::newRow("no ticks: one per pass") << false << false << "ppp" << "a ab abc";
-        QTest::newRow("ticks: one per tick, none between") << true << false << "ptpt" << " a a ab";
-        QTest::newRow("a job whose owner is gone") << true << true << "tt" << "a ac";
-        QTest::newRow("ticks stop") << true << false << "tw" << "a abc";
+        QTest::newRow("no ticks: one per pass") << false << false << false << "ppp" << "a ab abc";
+        QTest::newRow("ticks: one per tick, none between") << true << false << false << "ptpt" << " a a ab";
+        QTest::newRow("a job whose owner is gone") << true << true << false << "tt" << "a ac";
+        QTest::newRow("ticks stop") << true << false << false << "tw" << "a abc";
+        QTest::newRow("a job held the tick up: the next waits for it")
+            << true << false << true << "tpt" << "a a ab";
     }
 
     void tickPaceOneJobPerSlack()
     {
         QFETCH(bool, ticking);
         QFETCH(bool, secondGone);
+        QFETCH(bool, slowFirst);
         QFETCH(QString, steps);
         QFETCH(QString, ran);
         ostra::TickPace *pace = ostra::TickPace::instance();
@@ -320,8 +325,13 @@ private slots:
         QString order;
         QObject owner;
         auto *second = new QObject;
-        for (const QChar name : {u'a', u'b', u'c'})
-            pace->afterTick(name == u'b' ? second : &owner, [&order, name] { order += name; });
+        for (const QChar name : {u'a', u'b', u'c'}) {
+            pace->afterTick(name == u'b' ? second : &owner, [&order, name, slowFirst] {
+                if (slowFirst && name == u'a')
+                    QTest::qSleep(30);
+                order += name;
+            });
+        }
         if (secondGone)
             delete second;
         QStringList after;
