@@ -28,6 +28,7 @@
 #include "ostraui/pill.h"
 #include "ostraui/qrcode.h"
 #include "ostraui/screenfit.h"
+#include "ostraui/segmented.h"
 #include "ostraui/sidebar.h"
 #include "ostraui/theme.h"
 #include "ostraui/titlebar.h"
@@ -174,6 +175,7 @@ MainWindow::MainWindow(QWidget *parent)
     }
     // Before anything is driven, so that no dialog opened during a run makes it.
     ostra::prepareDialogChrome(this);
+    ostra::Segmented::prepareShadows();
     m_controller->autoConnectDevices();
     startAutoConnect();
 }

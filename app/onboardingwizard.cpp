@@ -22,6 +22,7 @@
 #include "ostraui/passbuilder.h"
 #include "ostraui/portlist.h"
 #include "ostraui/theme.h"
+#include "ostraui/wrappedlabel.h"
 #include "platform/serial/serialportlister.h"
 
 namespace corvane {
@@ -45,8 +46,7 @@ enum class LabelKind { Heading, Body, Note };
 
 QLabel *makeLabel(LabelKind kind, const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
+    auto *label = new ostra::WrappedLabel(text, parent);
     switch (kind) {
     case LabelKind::Heading:
         label->setStyleSheet(QLatin1String(HeadingStyle));

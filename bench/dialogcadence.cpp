@@ -52,6 +52,13 @@ void rejectModal(MainWindow *)
         dialog->reject();
 }
 
+// The menu open on top, as a click beside it would close it.
+void closePopup(MainWindow *)
+{
+    if (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
+}
+
 // The window of `className` opened beside the main window, closed as its own close button does.
 Action closeWindow(const char *className)
 {
@@ -105,6 +112,7 @@ std::vector<Step> steps()
         {"FFB and motion preview", Car, [](MainWindow *w) { w->openFfbMotionPreview(); },
          closeWindow("corvane::FfbMotionPreviewDialog")},
         {"dashboard", Car, [](MainWindow *w) { w->onOpenDashboard(); }, closeWindow("corvane::DashboardWidget")},
+        {"profile menu", Car, [](MainWindow *w) { w->rebuildProfileMenu(); }, closePopup},
         {"profile manager", Car, [](MainWindow *w) { w->openProfileManagerDialog(); }, rejectModal},
         {"debug console", Car, [](MainWindow *w) { w->toggleConsoleFromRow(); },
          [](MainWindow *w) { w->toggleConsoleFromRow(); }},

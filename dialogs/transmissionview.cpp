@@ -35,6 +35,7 @@
 #include "ostraui/plaintextguard.h"
 #include "ostraui/theme.h"
 #include "ostraui/tickpace.h"
+#include "ostraui/wrappedlabel.h"
 #include "profiles/profilename.h"
 #include "receiver/receiversettingspanel.h"
 
@@ -209,11 +210,15 @@ void TransmissionView::buildUi(Tab shown)
     m_pages->add([this, rfPage] { buildRfTab(rfPage); });
     m_pages->add([this] { buildReceiverPage(); });
     const int rfRestPart = m_pages->add([this, rfPage] { finishRfTab(rfPage); });
-    // The receiver's folded settings follow its page in passes of their own: Close stays after them.
+    // The receiver's folded settings follow its page in passes of their own (all at once took
+    // several slacks' time in one): Close stays after them.
     m_pages->add([this] {
         m_pages->ensure(ReceiverTab);
-        m_receiverPanel->finishBuilding();
-        keepFooterLastInTabOrder();
+        if (m_receiverPanel->isBuilt())
+            keepFooterLastInTabOrder();
+        else
+            connect(m_receiverPanel, &ReceiverSettingsPanel::built, this, &TransmissionView::keepFooterLastInTabOrder,
+                    Qt::SingleShotConnection);
     });
     // The list is filled as it is built: filled by the refresh after the dialog shows, it would be
     // laid out again in its first paint and painted a second time.
@@ -255,6 +260,7 @@ void TransmissionView::buildUi(Tab shown)
 void TransmissionView::finishBuilding()
 {
     m_pages->finish();
+    m_receiverPanel->finishBuilding();
 }
 
 bool TransmissionView::isPageBuilt(Tab tab) const
@@ -317,8 +323,7 @@ QWidget *TransmissionView::buildLinkCard(QWidget *page)
     addStatCell(grid, 1, 2, tr("RF Mode"), &m_rfMode);
     layout->addLayout(grid);
 
-    m_linkHint = new QLabel(tr("Link status appears when connected to a receiver."), card);
-    m_linkHint->setWordWrap(true);
+    m_linkHint = new ostra::WrappedLabel(tr("Link status appears when connected to a receiver."), card);
     m_linkHint->setStyleSheet(QStringLiteral("color: #5B6675; font-size: 9pt; padding: 2px 0;"));
     layout->addWidget(m_linkHint);
     return card;
@@ -444,14 +449,13 @@ QWidget *TransmissionView::buildSensorsCard(QWidget *page)
             [this](QTreeWidgetItem *item) { renameSensor(item->data(0, Qt::UserRole).toString()); });
     layout->addWidget(m_sensorList);
 
-    auto *hint = new QLabel(tr("Tick a sensor to pin it to the Telemetry card on the main page. The list is saved "
-                               "with the profile, so it is there next time; a sensor with no update for 2 s is "
-                               "greyed.")
-                                + QLatin1Char('\n')
-                                + tr("Right-click a sensor to rename or delete it. While Discovering, new sensors "
-                                     "appear as telemetry arrives."),
-                            card);
-    hint->setWordWrap(true);
+    auto *hint = new ostra::WrappedLabel(tr("Tick a sensor to pin it to the Telemetry card on the main page. The "
+                                            "list is saved with the profile, so it is there next time; a sensor "
+                                            "with no update for 2 s is greyed.")
+                                             + QLatin1Char('\n')
+                                             + tr("Right-click a sensor to rename or delete it. While Discovering, "
+                                                  "new sensors appear as telemetry arrives."),
+                                         card);
     hint->setStyleSheet(QStringLiteral("color: #5B6675; font-size: 9pt;"));
     layout->addWidget(hint);
     return card;

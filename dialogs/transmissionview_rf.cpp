@@ -20,6 +20,7 @@
 #include "ostraui/passbuilder.h"
 #include "ostraui/theme.h"
 #include "ostraui/tickpace.h"
+#include "ostraui/wrappedlabel.h"
 
 namespace corvane {
 
@@ -39,8 +40,7 @@ QFrame *makeBanner(const QString &name, QWidget *parent, QLabel **label)
     banner->setStyleSheet(QString::fromLatin1(BannerSheet).arg(name));
     auto *layout = new QHBoxLayout(banner);
     layout->setContentsMargins(12, 8, 12, 8);
-    *label = new QLabel(banner);
-    (*label)->setWordWrap(true);
+    *label = new ostra::WrappedLabel(QString(), banner);
     (*label)->setAlignment(Qt::AlignCenter);
     layout->addWidget(*label);
     banner->hide();
@@ -124,8 +124,7 @@ void TransmissionView::buildRfTab(QWidget *pageWidget)
     auto *errorLayout = new QHBoxLayout(m_errorBanner);
     errorLayout->setContentsMargins(12, 8, 12, 8);
     errorLayout->setSpacing(12);
-    m_errorLabel = new QLabel(m_errorBanner);
-    m_errorLabel->setWordWrap(true);
+    m_errorLabel = new ostra::WrappedLabel(QString(), m_errorBanner);
     errorLayout->addWidget(m_errorLabel, 1);
     m_retryButton = new QPushButton(tr("Retry"), m_errorBanner);
     m_retryButton->setProperty("danger", true);
@@ -219,10 +218,9 @@ QWidget *TransmissionView::buildWifiCard(QWidget *page)
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(8);
     layout->addWidget(ostra::makeDialogHeading(tr("WiFi update mode"), card));
-    auto *text = new QLabel(tr("For ExpressLRS firmware updates. Power-cycle the device afterwards to drive again."),
-                            card);
+    auto *text = new ostra::WrappedLabel(
+        tr("For ExpressLRS firmware updates. Power-cycle the device afterwards to drive again."), card);
     text->setProperty("role", QStringLiteral("muted"));
-    text->setWordWrap(true);
     layout->addWidget(text);
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
@@ -282,10 +280,9 @@ void TransmissionView::buildManualPanel(QWidget *card)
     }
     layout->addLayout(grid);
 
-    m_manualHint = new QLabel(m_manualPanel);
+    m_manualHint = new ostra::WrappedLabel(QString(), m_manualPanel);
     m_manualHint->setStyleSheet(QStringLiteral("color: #5B6675; font-size: 9pt; padding: 4px 0;"));
     m_manualHint->setAlignment(Qt::AlignCenter);
-    m_manualHint->setWordWrap(true);
     m_manualHint->hide();
     layout->addWidget(m_manualHint);
     m_manualPanel->hide();

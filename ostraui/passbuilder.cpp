@@ -74,7 +74,11 @@ bool PassBuilder::ensure(int part)
     --m_waiting;
     std::function<void()> build = std::move(m_parts[size_t(part)]);
     m_parts[size_t(part)] = nullptr;
+    ++m_building;
     build();
+    // Once the outermost part is whole: one asked for from inside another ends first.
+    if (--m_building == 0 && m_waiting == 0)
+        emit finished();
     return true;
 }
 

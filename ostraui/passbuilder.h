@@ -45,12 +45,18 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+signals:
+    // The last part waiting has been built.
+    void finished();
+
 private:
     void buildNext();
 
     std::vector<std::function<void()>> m_parts;
     std::vector<bool> m_built;
     int m_waiting = 0;
+    // Parts being built now, one inside another when a part asks for another.
+    int m_building = 0;
     bool m_passQueued = false;
     bool m_awaitingPaint = false;
     bool m_beforeShowing = false;

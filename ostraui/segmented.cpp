@@ -1,5 +1,6 @@
 #include "ostraui/segmented.h"
 
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +14,16 @@
 #include "ostraui/theme.h"
 
 namespace ostra {
+
+namespace {
+
+void paintThumbShadow(QPainter *painter, const QRectF &thumb)
+{
+    paintShadow(painter, thumb, 11, 1, 2, 0, withAlpha(ThemeColors::shadow, 0.08));
+    paintShadow(painter, thumb, 11, 6, 14, -6, withAlpha(ThemeColors::shadow, 0.2));
+}
+
+} // namespace
 
 Segmented::Segmented(const QStringList &options, QWidget *parent)
     : QWidget(parent)
@@ -108,6 +119,14 @@ QSize Segmented::minimumSizeHint() const
     return QSize(std::min(hint.width(), 240), hint.height());
 }
 
+void Segmented::prepareShadows()
+{
+    QImage scratch(96, 64, QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    QPainter painter(&scratch);
+    paintThumbShadow(&painter, QRectF(24, 12, 48, 28));
+}
+
 void Segmented::paintEvent(QPaintEvent *)
 {
     using namespace ThemeColors;
@@ -121,10 +140,8 @@ void Segmented::paintEvent(QPaintEvent *)
 
     QRectF thumbRect = segmentRect(m_current);
     thumbRect.moveLeft(m_thumbX);
-    if (isEnabled()) {
-        paintShadow(&painter, thumbRect, 11, 1, 2, 0, withAlpha(shadow, 0.08));
-        paintShadow(&painter, thumbRect, 11, 6, 14, -6, withAlpha(shadow, 0.2));
-    }
+    if (isEnabled())
+        paintThumbShadow(&painter, thumbRect);
     painter.setPen(Qt::NoPen);
     painter.setBrush(isDarkTheme() ? borderHover : thumb);
     painter.drawRoundedRect(thumbRect, 11, 11);

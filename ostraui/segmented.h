@@ -28,6 +28,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Blurs the thumb's shadows ahead, in the theme's colours: the first chooser painted would
+    // blur them in its first paint, some milliseconds (a dialog opened during a run pays them).
+    static void prepareShadows();
+
 signals:
     void currentIndexChanged(int index);
 

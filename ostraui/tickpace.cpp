@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QExposeEvent>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,14 +29,18 @@ namespace {
 
 // A tick that ended less than this ago leaves enough of its interval for what a click does.
 constexpr qint64 FreshNs = 1'500'000;
-// Ticks come every 7 ms; none for three periods means the stream has stopped (or stalled, when
-// waiting longer would only add to it).
+// Ticks come every 7 ms; none for three periods the thread was free for means the stream has
+// stopped (or stalled, when waiting longer would only add to it).
 constexpr int StaleMs = 21;
 // A tick this late is held up by the work before it, not stopped: what is split for ticks is
 // still split.
 constexpr int OverdueMs = 100;
-// What one slack writes of a new backing store: 2 MB.
-constexpr qint64 BandPixels = 512 * 1024;
+// What one step of readying a window spends where it can stop partway: measuring its texts, or
+// writing its new backing store in runs of rows of 64 KB each. The first write of each page costs a
+// hundred times more on some machines (a virtual machine's) than on others: a share fixed in bytes
+// was a whole slack there, several under load.
+constexpr qint64 ReadyingBudgetNs = 2'000'000;
+constexpr qint64 StoreRunPixels = 16 * 1024;
 // What one slack repaints of a window, at least a quarter of it: 300,000 pixels.
 constexpr qint64 SlackBandPixels = 300'000;
 constexpr int MinSlackBands = 4;
@@ -77,6 +82,7 @@ TickPace::TickPace()
 void TickPace::ticked()
 {
     m_sinceTick.start();
+    m_heldNs = 0;
     m_paintedSinceTick = false;
     // After the tick has returned: it may have more to do than send its frame. Ticks that came
     // while the thread was busy leave one slack between them, not one each.
@@ -94,7 +100,21 @@ void TickPace::setStreaming(bool streaming)
 
 bool TickPace::isTicking() const
 {
-    return m_sinceTick.isValid() && m_sinceTick.elapsed() < StaleMs;
+    return m_sinceTick.isValid() && freeSinceTickNs() < StaleMs * 1'000'000LL;
+}
+
+// A tick the queue's own work held up is late, not stopped: the next job waits for it rather than
+// following at once (under load, where a job outlasts the ticks' interval, that doubled a gap).
+qint64 TickPace::freeSinceTickNs() const
+{
+    return m_sinceTick.nsecsElapsed() - m_heldNs;
+}
+
+void TickPace::held(const QElapsedTimer &since)
+{
+    // Only what came after the last tick: one may have come inside (a job's own loop).
+    if (m_sinceTick.isValid())
+        m_heldNs += std::min(since.nsecsElapsed(), m_sinceTick.nsecsElapsed());
 }
 
 bool TickPace::ticksComing() const
@@ -119,10 +139,13 @@ bool TickPace::deliverInput()
     // Not inside a loop that takes no input: the windows it waits on may be going.
     if (m_input.empty() || corvane::InputFreeLoop::isRunning())
         return false;
-    for (auto held = std::exchange(m_input, {}); !held.empty(); held.pop_front()) {
-        if (QObject *window = held.front().first)
-            deliverHeld(window, held.front().second.get());
+    QElapsedTimer spent;
+    spent.start();
+    for (auto waiting = std::exchange(m_input, {}); !waiting.empty(); waiting.pop_front()) {
+        if (QObject *window = waiting.front().first)
+            deliverHeld(window, waiting.front().second.get());
     }
+    held(spent);
     return true;
 }
 
@@ -208,7 +231,7 @@ void TickPace::schedule()
     }
     if (isTicking()) {
         // The next tick runs the next job; should ticks stop, passes take over.
-        m_stale->start(int(StaleMs - m_sinceTick.elapsed()) + 1);
+        m_stale->start(int(StaleMs - freeSinceTickNs() / 1'000'000) + 1);
         return;
     }
     if (m_passQueued)
@@ -229,9 +252,12 @@ void TickPace::runOne()
         const Job job = std::move(m_jobs.front());
         m_jobs.pop_front();
         if (job.context) {
+            QElapsedTimer spent;
+            spent.start();
             m_inJob = true;
             job.run();
             m_inJob = false;
+            held(spent);
             m_afterJob = isTicking();
             return;
         }
@@ -425,25 +451,32 @@ namespace {
 
 // The system hands a new backing store's memory out page by page as it is first written, which
 // costs a window's first paint some milliseconds before it draws anything (a large one, more than
-// a slack); written once here, band by band, the store is kept for that paint when the window
-// shows at this size.
-void readyBackingStore(QWidget *window, int band, int bands)
+// a slack); written once here, a slack's budget at a time, the store is kept for that paint when
+// the window shows at this size. Returns the first row still to write.
+int readyBackingStore(QWidget *window, int fromRow)
 {
     QBackingStore *store = window->backingStore();
     if (!store)
-        return;
+        return window->height();
     store->resize(window->size());
-    const QRect area = slackBand(window->rect(), band, bands);
-    store->beginPaint(area);
-    if (QPaintDevice *device = store->paintDevice()) {
-        // Written, not blended: the first paint covers it all anyway.
-        QPainter painter(device);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(area, window->palette().window());
-    }
-    store->endPaint();
+    const int rows = int(std::max<qint64>(1, StoreRunPixels / std::max(1, window->width())));
+    QElapsedTimer spent;
+    spent.start();
+    int row = fromRow;
+    do {
+        const QRect run(0, row, window->width(), std::min(rows, window->height() - row));
+        store->beginPaint(run);
+        if (QPaintDevice *device = store->paintDevice()) {
+            // Written, not blended: the first paint covers it all anyway.
+            QPainter painter(device);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(run, window->palette().window());
+        }
+        store->endPaint();
+        row += run.height();
+    } while (row < window->height() && spent.nsecsElapsed() < ReadyingBudgetNs);
+    return row;
 }
-
 
 // The steps of readying a window, one per slack; gone with the window, which ends them.
 class Readying : public QObject
@@ -492,8 +525,13 @@ private:
         }
         case Polish:
             polishNow(m_window);
-            m_step = Native;
+            m_step = Texts;
             return true;
+        case Texts:
+            if (measureTexts())
+                return true;
+            m_step = Native;
+            return readyOne();
         case Native:
             // Its native window, which showing would make, and with it the size showing would
             // give it, which what is made ahead is made at; as after showing, it is sized afresh
@@ -527,27 +565,52 @@ private:
             }
             m_step = Store;
             return readyOne();
-        case Store: {
-            // In bands: a large store at once would take most of a slack.
-            const qint64 pixels = qint64(m_window->width()) * m_window->height();
-            const int bands = int(std::max<qint64>(1, (pixels + BandPixels - 1) / BandPixels));
-            if (m_band < bands) {
-                readyBackingStore(m_window, m_band++, bands);
+        case Store:
+            if (m_row < m_window->height()) {
+                m_row = readyBackingStore(m_window, m_row);
                 return true;
             }
             return false;
         }
-        }
         return false;
     }
 
-    enum Step { Parts, Polish, Native, Layout, FirstPaint, Store };
+    // Measures wrapped texts, a slack's budget at a time; false once none is left. A wrapped text
+    // is laid out several times over for its size, and a window's layout measured all of them at
+    // once in its first pass. A label keeps its sizes until it changes.
+    bool measureTexts()
+    {
+        if (!m_textsListed) {
+            m_textsListed = true;
+            const QList<QLabel *> labels = m_window->findChildren<QLabel *>();
+            for (QLabel *label : labels) {
+                if (label->wordWrap() && !label->isHidden() && !label->text().isEmpty())
+                    m_texts.append(label);
+            }
+        }
+        if (m_texts.isEmpty())
+            return false;
+        QElapsedTimer spent;
+        spent.start();
+        do {
+            if (const QPointer<QLabel> label = m_texts.takeFirst()) {
+                label->sizeHint();
+                label->minimumSizeHint();
+            }
+        } while (!m_texts.isEmpty() && spent.nsecsElapsed() < ReadyingBudgetNs);
+        return true;
+    }
+
+    enum Step { Parts, Polish, Texts, Native, Layout, FirstPaint, Store };
 
     QWidget *m_window;
     QPointer<PassBuilder> m_firstPaint;
     std::function<void()> m_show;
     Step m_step = Parts;
-    int m_band = 0;
+    QList<QPointer<QLabel>> m_texts;
+    bool m_textsListed = false;
+    // The first row of the store still to write.
+    int m_row = 0;
 };
 
 } // namespace

@@ -79,6 +79,9 @@ private:
     void endPress();
     void schedule();
     void runOne();
+    qint64 freeSinceTickNs() const;
+    // Counts the queue's own work since `since` as holding up the tick.
+    void held(const QElapsedTimer &since);
     void holdRepaint(QWidget *window, int delayMs);
     void deferPolish(QWidget *widget);
     void polishSome();
@@ -110,6 +113,8 @@ private:
     // Widgets a job built, to be polished in slacks of their own.
     QList<QPointer<QWidget>> m_unpolished;
     QElapsedTimer m_sinceTick;
+    // What the queue's own work has held the thread for since the tick.
+    qint64 m_heldNs = 0;
     // Runs the queue a pass at a time once ticks stop coming.
     QTimer *m_stale;
     bool m_slackQueued = false;
@@ -135,8 +140,9 @@ class PassBuilder;
 
 // Readies a window just built for showing, then calls `show`: while ticks come, in steps, one per
 // slack: the parts its builders want before it shows (PassBuilder::buildBeforeShowing), the style
-// sheet's work on all its widgets, its native window and size, its layout's sizes, `firstPaint`'s
-// parts (what its first paint would otherwise make) and its backing store; at once otherwise.
+// sheet's work on all its widgets, the sizes of its wrapped texts, its native window and size, its
+// layout's sizes, `firstPaint`'s parts (what its first paint would otherwise make) and its backing
+// store; at once otherwise.
 // Nothing more is done once the window is gone.
 void prepareShowing(QWidget *window, PassBuilder *firstPaint, std::function<void()> show);
 

@@ -83,6 +83,10 @@ ReceiverSettingsPanel::ReceiverSettingsPanel(CorvaneController *controller, QWid
     // Out of sight (a window not shown yet, a tab not turned to) the cards take a tick's slack
     // each, the channel stream running between them; on a page in view they come at once.
     m_cards = new ostra::PassBuilder(this);
+    connect(m_cards, &ostra::PassBuilder::finished, this, [this] {
+        if (isBuilt())
+            emit built();
+    });
     for (auto build : {&ReceiverSettingsPanel::buildConnectionCard, &ReceiverSettingsPanel::buildModeCard,
                        &ReceiverSettingsPanel::buildFeaturesCard, &ReceiverSettingsPanel::buildAdvancedCard}) {
         m_cards->add([this, page, build] {
@@ -386,6 +390,10 @@ void ReceiverSettingsPanel::buildAdvancedCard(QBoxLayout *page)
         buildUsbTools(static_cast<QVBoxLayout *>(m_advanced->layout()));
         settleAdvanced();
     });
+    connect(m_advancedBuilder, &ostra::PassBuilder::finished, this, [this] {
+        if (isBuilt())
+            emit built();
+    });
     if (shown)
         m_advancedBuilder->finish();
     else
@@ -396,6 +404,12 @@ void ReceiverSettingsPanel::finishBuilding()
 {
     m_cards->finish();
     m_advancedBuilder->finish();
+}
+
+bool ReceiverSettingsPanel::isBuilt() const
+{
+    // The folded settings' builder is made by a card's part.
+    return m_cards->isFinished() && m_advancedBuilder && m_advancedBuilder->isFinished();
 }
 
 void ReceiverSettingsPanel::buildAdvancedSettings()

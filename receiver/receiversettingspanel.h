@@ -55,6 +55,11 @@ public:
     bool mountingPending() const { return m_mountingPending; }
     // The advanced settings, built in passes after the page while they are folded away, now.
     void finishBuilding();
+    bool isBuilt() const;
+
+signals:
+    // All of the panel has been built, the folded settings too.
+    void built();
 
 public slots:
     void refreshFromManager();

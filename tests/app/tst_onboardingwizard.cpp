@@ -17,6 +17,7 @@
 #include "bridge/inputdevice.h"
 #include "ostraui/pill.h"
 #include "ostraui/theme.h"
+#include "ostraui/tickpace.h"
 #include "platform/input/virtualinputbackend.h"
 #include "platform/serial/serialportlister.h"
 #include "platform/storage/settingsfile.h"
@@ -271,6 +272,42 @@ private slots:
         QTRY_COMPARE(wizard.builtPages(), 7);
         QTRY_COMPARE(wizard.findChild<QComboBox *>(QStringLiteral("guidePortCombo"))->count(), 1);
         corvane::SerialPortLister::setFixedPorts({});
+    }
+
+    // Readied in steps while the channel ticks come (its texts measured and its picture's store
+    // written a slack at a time), the guide shows what it shows opened at once.
+    void readiedWhileTickingAsOpenedAtOnce()
+    {
+        corvane::CorvaneController controller;
+        ostra::TickPace *pace = ostra::TickPace::instance();
+        const auto shown = [&controller, pace](bool ticking) {
+            QTimer ticks;
+            connect(&ticks, &QTimer::timeout, pace, &ostra::TickPace::ticked);
+            if (ticking) {
+                ticks.start(7);
+                pace->ticked();
+            }
+            auto *wizard = new OnboardingWizard(&controller, nullptr);
+            QImage picture;
+            // Taken from inside the guide's own loop once it is on screen with the keyboard.
+            QTimer look;
+            connect(&look, &QTimer::timeout, wizard, [wizard, &picture] {
+                if (!wizard->isActiveWindow() || !wizard->windowHandle()->isExposed())
+                    return;
+                picture = wizard->grab().toImage();
+                wizard->reject();
+            });
+            look.start(5);
+            bool closed = false;
+            ostra::execAfterTick(wizard, [&closed](int) { closed = true; });
+            QTest::qWaitFor([&closed] { return closed; });
+            ticks.stop();
+            QTest::qWaitFor([pace] { return !pace->ticksComing(); });
+            return picture;
+        };
+        const QImage atOnce = shown(false);
+        QVERIFY(!atOnce.isNull());
+        QCOMPARE(shown(true), atOnce);
     }
 
     // Each later step is made where it stays: its widgets are styled as they are made and once

@@ -212,6 +212,21 @@ void setSensors(TransmitRig &rig, const QStringList &ids, const QStringList &pin
     rig.controller->loadTelemetrySensors();
 }
 
+// Tab reaches "Close" after every control of the pages; what takes no focus by Tab plays no part.
+bool closeLastInTabOrder(TransmissionView &view)
+{
+    auto *tabs = view.findChild<QTabWidget *>();
+    QList<QWidget *> chain;
+    for (QWidget *w = view.nextInFocusChain(); w != &view; w = w->nextInFocusChain())
+        chain << w;
+    const auto close = std::find_if(chain.cbegin(), chain.cend(), [](QWidget *w) {
+        return qobject_cast<QPushButton *>(w) && static_cast<QPushButton *>(w)->text() == "Close";
+    });
+    return close != chain.cend() && std::none_of(close, chain.cend(), [tabs](QWidget *w) {
+               return (w->focusPolicy() & Qt::TabFocus) && tabs->isAncestorOf(w);
+           });
+}
+
 } // namespace
 
 class TestTransmissionView : public QObject
@@ -1125,20 +1140,8 @@ private slots:
         QVERIFY(ostratest::withText<QPushButton>(tabs->widget(0), "Delete all")->isVisibleTo(tabs->widget(0)));
         QVERIFY(view.findChild<QFrame *>("stateBanner")->isVisibleTo(tabs->widget(1)));
         // Tab reaches "Close" after every control of the pages, those made later too.
-        const auto closeLast = [&] {
-            QList<QWidget *> chain;
-            for (QWidget *w = view.nextInFocusChain(); w != &view; w = w->nextInFocusChain())
-                chain << w;
-            const auto close = std::find_if(chain.cbegin(), chain.cend(), [](QWidget *w) {
-                return qobject_cast<QPushButton *>(w) && static_cast<QPushButton *>(w)->text() == "Close";
-            });
-            // The keyboard's order: what takes no focus by Tab plays no part.
-            return close != chain.cend() && std::none_of(close, chain.cend(), [tabs](QWidget *w) {
-                       return (w->focusPolicy() & Qt::TabFocus) && tabs->isAncestorOf(w);
-                   });
-        };
         QTRY_VERIFY(ostratest::withText<QPushButton>(tabs->widget(2), "Live stream"));
-        QTRY_VERIFY(closeLast());
+        QTRY_VERIFY(closeLastInTabOrder(view));
         QCOMPARE(view.grab().toImage(), first);
     }
 
@@ -1179,6 +1182,11 @@ private slots:
             view.show();
             QVERIFY(QTest::qWaitForWindowExposed(&view));
             pictures.append(view.grab().toImage());
+            // The other pages follow, the receiver's folded settings in passes of their own, and
+            // Tab still reaches Close last.
+            QTRY_VERIFY(view.findChild<corvane::ReceiverSettingsPanel *>()
+                        && view.findChild<corvane::ReceiverSettingsPanel *>()->isBuilt());
+            QTRY_VERIFY(closeLastInTabOrder(view));
         }
         QCOMPARE(pictures.at(1), pictures.at(0));
     }

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 
+#include <functional>
 #include <memory>
 
 #include "ostraui/busybutton.h"
@@ -21,6 +22,7 @@
 #include "ostraui/toggle.h"
 #include "ostraui/txbutton.h"
 #include "ostraui/vmeter.h"
+#include "ostraui/wrappedlabel.h"
 #include "support/testenvironment.h"
 #include "animatedrun.h"
 
@@ -290,6 +292,54 @@ private slots:
         QCOMPARE(labels.at(1)->text(), QString::fromUtf8("\u2014"));
         QCOMPARE(cell.findChild<VMeter *>()->value(), 0.0);
         QCOMPARE(labels.at(0)->palette().color(QPalette::WindowText), ThemeColors::textMuted);
+    }
+
+    void wrappedLabelMeasuresAsAPlainOne_data()
+    {
+        using Change = std::function<void(QLabel &)>;
+        QTest::addColumn<Qt::TextFormat>("format");
+        QTest::addColumn<Change>("change");
+        const QString longer = QStringLiteral("A text that is longer than the first, at <b>several</b> lines when narrow, "
+                                              "with more words to wrap.");
+        for (const Qt::TextFormat format : {Qt::PlainText, Qt::RichText}) {
+            const QByteArray kind = format == Qt::RichText ? "rich: " : "plain: ";
+            QTest::newRow(kind + "text") << format << Change([longer](QLabel &label) { label.setText(longer); });
+            QTest::newRow(kind + "font") << format << Change([](QLabel &label) { label.setFont(uiFont(17, 600)); });
+            QTest::newRow(kind + "style sheet")
+                << format << Change([](QLabel &label) { label.setStyleSheet(QStringLiteral("font-size: 15pt; padding: 6px;")); });
+            QTest::newRow(kind + "margin") << format << Change([](QLabel &label) { label.setMargin(9); });
+            QTest::newRow(kind + "indent") << format << Change([](QLabel &label) { label.setIndent(30); });
+            QTest::newRow(kind + "unwrapped") << format << Change([](QLabel &label) { label.setWordWrap(false); });
+            QTest::newRow(kind + "minimum width")
+                << format << Change([](QLabel &label) { label.setMinimumWidth(300); });
+        }
+    }
+
+    // What a wrapped label remembers of its sizes is what a plain label measures, before and
+    // after anything it is measured by changes.
+    void wrappedLabelMeasuresAsAPlainOne()
+    {
+        using Change = std::function<void(QLabel &)>;
+        QFETCH(Qt::TextFormat, format);
+        QFETCH(Change, change);
+        const QString text = QStringLiteral("Two <b>ways</b> to drive: any wheel through this computer, or one "
+                                            "plugged straight into the transmitter.");
+        WrappedLabel wrapped(text);
+        QLabel plain(text);
+        plain.setWordWrap(true);
+        for (QLabel *label : {static_cast<QLabel *>(&wrapped), &plain})
+            label->setTextFormat(format);
+        const auto sizes = [](const QLabel &label) {
+            QList<int> measured{label.sizeHint().width(), label.sizeHint().height(), label.minimumSizeHint().width(),
+                                label.minimumSizeHint().height()};
+            for (const int width : {90, 240, 90, 600, 240, 90})
+                measured << label.heightForWidth(width);
+            return measured;
+        };
+        QCOMPARE(sizes(wrapped), sizes(plain));
+        change(wrapped);
+        change(plain);
+        QCOMPARE(sizes(wrapped), sizes(plain));
     }
 };
 

@@ -231,37 +231,49 @@ private slots:
     }
 
     // Parts waiting are built one per pass, in order; a part wanted now is built at once and
-    // never again; finish() builds the rest.
+    // never again; finish() builds the rest. Once the last is whole the builder says so ('.'),
+    // also when it was asked for from inside another part (part 0 asks for part 3 first).
     void passBuilderOnePartPerPass_data()
     {
         QTest::addColumn<QList<int>>("ensured");
         QTest::addColumn<bool>("finish");
+        QTest::addColumn<bool>("nested");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("passes only") << QList<int>{} << false << "0123";
-        QTest::newRow("one wanted first") << QList<int>{2} << false << "2013";
-        QTest::newRow("wanted twice, then the rest") << QList<int>{1, 1} << true << "1023";
-        QTest::newRow("not a part") << QList<int>{7} << false << "0123";
+        QTest::newRow("passes only") << QList<int>{} << false << false << "0123.";
+        QTest::newRow("one wanted first") << QList<int>{2} << false << false << "2013.";
+        QTest::newRow("wanted twice, then the rest") << QList<int>{1, 1} << true << false << "1023.";
+        QTest::newRow("not a part") << QList<int>{7} << false << false << "0123.";
+        QTest::newRow("the last asked for inside another") << QList<int>{1, 2} << false << true << "1230.";
     }
 
     void passBuilderOnePartPerPass()
     {
         QFETCH(QList<int>, ensured);
         QFETCH(bool, finish);
+        QFETCH(bool, nested);
         QFETCH(QString, expected);
         QString order;
+        int built = 0;
         QObject owner;
         auto *builder = new ostra::PassBuilder(&owner);
-        for (int part = 0; part < 4; ++part)
-            builder->add([&order, part] { order += QString::number(part); });
+        for (int part = 0; part < 4; ++part) {
+            builder->add([&order, &built, builder, nested, part] {
+                if (nested && part == 0)
+                    builder->ensure(3);
+                order += QString::number(part);
+                ++built;
+            });
+        }
+        connect(builder, &ostra::PassBuilder::finished, this, [&order] { order += QLatin1Char('.'); });
         builder->start();
         for (int part : ensured)
             QCOMPARE(builder->ensure(part), part < 4);
         if (finish)
             builder->finish();
-        const int before = order.size();
-        for (int pass = 1; before + pass <= 4; ++pass) {
+        const int before = built;
+        for (int pass = 1; before + pass <= 4 && !builder->isFinished(); ++pass) {
             QCoreApplication::sendPostedEvents(ostra::TickPace::instance());
-            QCOMPARE(order.size(), before + pass);
+            QVERIFY(built >= before + pass);
         }
         QVERIFY(builder->isFinished());
         QCOMPARE(order, expected);
@@ -284,23 +296,28 @@ private slots:
     }
 
     // Steps: 't' a tick and the pass after it, 'p' a pass, 'w' a wait longer than ticks take to
-    // come. After each step, the jobs that have run.
+    // come. After each step, the jobs that have run. A slow first job holds the thread longer than
+    // ticks take to come, as a job does on a loaded machine.
     void tickPaceOneJobPerSlack_data()
     {
         QTest::addColumn<bool>("ticking");
         QTest::addColumn<bool>("secondGone");
+        QTest::addColumn<bool>("slowFirst");
         QTest::addColumn<QString>("steps");
         QTest::addColumn<QString>("ran");
-        QTest::newRow("no ticks: one per pass") << false << false << "ppp" << "a ab abc";
-        QTest::newRow("ticks: one per tick, none between") << true << false << "ptpt" << " a a ab";
-        QTest::newRow("a job whose owner is gone") << true << true << "tt" << "a ac";
-        QTest::newRow("ticks stop") << true << false << "tw" << "a abc";
+        QTest::newRow("no ticks: one per pass") << false << false << false << "ppp" << "a ab abc";
+        QTest::newRow("ticks: one per tick, none between") << true << false << false << "ptpt" << " a a ab";
+        QTest::newRow("a job whose owner is gone") << true << true << false << "tt" << "a ac";
+        QTest::newRow("ticks stop") << true << false << false << "tw" << "a abc";
+        QTest::newRow("a job held the tick up: the next waits for it")
+            << true << false << true << "tpt" << "a a ab";
     }
 
     void tickPaceOneJobPerSlack()
     {
         QFETCH(bool, ticking);
         QFETCH(bool, secondGone);
+        QFETCH(bool, slowFirst);
         QFETCH(QString, steps);
         QFETCH(QString, ran);
         ostra::TickPace *pace = ostra::TickPace::instance();
@@ -312,8 +329,13 @@ private slots:
         QString order;
         QObject owner;
         auto *second = new QObject;
-        for (const QChar name : {u'a', u'b', u'c'})
-            pace->afterTick(name == u'b' ? second : &owner, [&order, name] { order += name; });
+        for (const QChar name : {u'a', u'b', u'c'}) {
+            pace->afterTick(name == u'b' ? second : &owner, [&order, name, slowFirst] {
+                if (slowFirst && name == u'a')
+                    QTest::qSleep(30);
+                order += name;
+            });
+        }
         if (secondGone)
             delete second;
         QStringList after;
