@@ -993,9 +993,10 @@ private slots:
             ProfileManager store;
             QSignalSpy changed(&store, &ProfileManager::escPresetsChanged);
             // The file is what QJsonDocument writes, though each preset's text is kept from before.
+            // Once the writer has done what it was handed: it runs behind the calls.
             const auto asQtWritesIt = [] {
-                const QByteArray bytes = readBytes("esc_presets.json");
-                return bytes == QJsonDocument::fromJson(bytes).toJson(QJsonDocument::Indented);
+                const QByteArray bytes = ostratest::writesDone() ? readBytes("esc_presets.json") : QByteArray();
+                return !bytes.isEmpty() && bytes == QJsonDocument::fromJson(bytes).toJson(QJsonDocument::Indented);
             };
             QVERIFY(store.saveEscPresets() && asQtWritesIt());
             id = store.createEscPreset(" Crawler ", 1000, 1500, 500);
@@ -1010,6 +1011,7 @@ private slots:
             QSignalSpy errors(&store, &ProfileManager::errorOccurred);
             QVERIFY(store.createEscPreset(" \t ", 4, 5, 6).isEmpty() && !store.renameEscPreset(id, ""));
             QVERIFY(changed.size() == 4 && errors.size() == 2);
+            QVERIFY(ostratest::writesDone());
             QCOMPARE(readObject("esc_presets.json"), before);
         }
         ProfileManager store;
