@@ -1,8 +1,12 @@
 # Tests of a sanitizer build pass LeakSanitizer the system libraries whose leaks are not ours
-# to mend (lsan.supp names each one); everything else it finds fails the test.
+# to mend (lsan.supp names each one); everything else it finds fails the test. Such a build runs
+# two to three times slower, a window test on a busy machine slower still: each test's patience
+# grows with it.
 set(OSTRA_TEST_SANITIZER_ENV "")
+set(OSTRA_TEST_TIMEOUT 300)
 if(OSTRA_SANITIZE)
     set(OSTRA_TEST_SANITIZER_ENV "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
+    set(OSTRA_TEST_TIMEOUT 900)
 endif()
 
 # Runs a test in a network namespace of its own where one can be made: for the tests that serve
@@ -116,7 +120,7 @@ function(ostra_tests label)
         endif()
         set_tests_properties(${_name} PROPERTIES
             LABELS ${label}
-            TIMEOUT 300
+            TIMEOUT ${OSTRA_TEST_TIMEOUT}
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;OSTRA_INPUT_BACKEND=virtual;OSTRA_MDNS_INTERFACES=lo;${OSTRA_TEST_SANITIZER_ENV}")
     endforeach()
 endfunction()
@@ -136,7 +140,7 @@ function(ostra_animated_tests label)
                  COMMAND ${_launcher} ${PROJECT_SOURCE_DIR}/tests/support/xvfbrun.sh $<TARGET_FILE:${_name}>)
         set_tests_properties(${_name}_animated PROPERTIES
             LABELS "${label};animated"
-            TIMEOUT 300
+            TIMEOUT ${OSTRA_TEST_TIMEOUT}
             ENVIRONMENT "TZ=UTC;OSTRA_INPUT_BACKEND=virtual;OSTRA_EXPECT_ANIMATIONS=1;${OSTRA_TEST_SANITIZER_ENV}")
     endforeach()
 endfunction()
