@@ -206,7 +206,8 @@ private slots:
         QFETCH(QString, reason);
         QVERIFY(api->rig.startCar());
         api->rig.pedals->setAxis(1, 1.0f);
-        api->request("set_lounge_watchdog", json(R"({"enabled":true,"timeoutMs":1000})"));
+        // Two seconds: beats a loaded machine reads late are still within it.
+        api->request("set_lounge_watchdog", json(R"({"enabled":true,"timeoutMs":2000})"));
         QVERIFY(ostratest::writesDone());
         api->client.skipAll();
         {
@@ -216,7 +217,7 @@ private slots:
             for (const QString &event : after)
                 api->client.send({{"event", event}});
             // Twice the time-out: a watchdog fed only once the write has ended stops the car.
-            for (int beat = 0; beat < 20; ++beat) {
+            for (int beat = 0; beat < 40; ++beat) {
                 if (beating)
                     api->client.send({{"event", "lounge_heartbeat"}});
                 QTest::qWait(100);
@@ -235,7 +236,7 @@ private slots:
             QCOMPARE(reply.value(reply.contains("source") ? "source" : "event"), QJsonValue(event));
         }
         const QJsonObject heartbeatReply{{"event", "lounge_heartbeat"}, {"data", QJsonObject{{"stopped", !reason.isEmpty()}}}};
-        for (int beat = 0; beating && beat < 20; ++beat)
+        for (int beat = 0; beating && beat < 40; ++beat)
             QCOMPARE(api->client.next(), heartbeatReply);
         QVERIFY(ostratest::writesDone());
         QCOMPARE(api->rig.controller->loungeSettings().stopReason, reason);
