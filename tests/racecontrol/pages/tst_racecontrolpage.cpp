@@ -88,6 +88,20 @@ private:
     QWidget *m_card;
 };
 
+// The page shown, once STOP ALL clicked there has the fleet's running car stopped.
+bool shownHoldingItsCar(RaceFleet &fleet, RaceControlPage &page)
+{
+    page.resize(1280, 800);
+    page.show();
+    if (!QTest::qWaitForWindowExposed(&page))
+        return false;
+    page.stopAll();
+    return QTest::qWaitFor([&fleet] {
+        const corvane::RaceStation *car = fleet.control->findStation(RaceFleet::id(RaceFleet::Running));
+        return car && corvane::isStationStopped(*car);
+    });
+}
+
 } // namespace
 
 // The race control page: counts, the all-cars cap, the fleet buttons, cards per chosen station.
@@ -395,12 +409,8 @@ private slots:
             QSKIP(qPrintable("the page is tested against stations inside network namespaces: " + reason));
         QVERIFY(fleet.settle(RaceFleet::Stopped));
         RaceControlPage page(fleet.control.get());
-        page.resize(1280, 800);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(shownHoldingItsCar(fleet, page));
         ostratest::FakeRaceStation *station = fleet.rig.station(RaceFleet::Running);
-        page.stopAll();
-        QTRY_VERIFY(corvane::isStationStopped(*fleet.control->findStation(RaceFleet::id(RaceFleet::Running))));
         // The test is the phone and the station: it says what the car does, race control's stops
         // go unanswered.
         station->setSilent(true);
@@ -438,13 +448,9 @@ private slots:
             QSKIP(qPrintable("the page is tested against stations inside network namespaces: " + reason));
         QVERIFY(fleet.settle(RaceFleet::Stopped));
         RaceControlPage page(fleet.control.get());
-        page.resize(1280, 800);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(shownHoldingItsCar(fleet, page));
         ostratest::FakeRaceStation *station = fleet.rig.station(RaceFleet::Running);
         const QString id = RaceFleet::id(RaceFleet::Running);
-        page.stopAll();
-        QTRY_VERIFY(corvane::isStationStopped(*fleet.control->findStation(id)));
         QTRY_VERIFY(station->loungeState().value("stopped").toBool());
         station->clearRecord();
         // Released elsewhere; what the station says is on its way while this thread does nothing
