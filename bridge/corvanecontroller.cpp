@@ -90,6 +90,14 @@ CorvaneController::CorvaneController(QObject *parent)
     connect(m_receiverPort, &CorvaneSerialPort::errorOccurred, this,
             &CorvaneController::onReceiverError);
 
+    // A device that comes back may come with a button still held by a hand that never left it:
+    // that is no press. Lost, its buttons read up, which is no release either.
+    for (InputDevice *device :
+         {m_wheelBase, m_pedals, m_shifter, m_heliJoystick, m_heliThrottle, m_heliPedals}) {
+        m_buttonsHeldSinceConnect[device].set();
+        connect(device, &InputDevice::connectedChanged, this,
+                [this, device] { m_buttonsHeldSinceConnect[device].set(); });
+    }
     connect(m_wheelBase, &InputDevice::connectedChanged, this,
             &CorvaneController::wheelBaseConnectedChanged);
     connect(m_pedals, &InputDevice::connectedChanged, this,

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <array>
+#include <bitset>
 #include <functional>
 #include <optional>
 
@@ -485,6 +486,8 @@ private slots:
 private:
     // Period of the transmit tick.
     static constexpr int TickMs = 7;
+    // Virtual buttons of one device: 128 buttons, 4 hats of 4 directions, 8 axes of 2 halves.
+    static constexpr int VirtualButtonCount = 160;
 
     // Construction and profile change (corvanecontroller.cpp).
     void onActiveProfileChanged(const QString &id);
@@ -516,8 +519,14 @@ private:
     // (corvanecontroller_tick.cpp).
     void runCarTick();
     void sendFrameIfStillRunning();
+    // The mappings', the reverse button's and the LED power button's test: a button held since
+    // its device was connected or lost counts only once it has been seen up.
     bool carButtonPressed(int index) const;
     bool heliButtonPressed(int index) const;
+    bool pitLimiterButtonHeld() const;
+    bool pressedSinceSeenUp(const InputDevice *device, int number) const;
+    // Clears the holds of the device's buttons that its last read shows up.
+    void releaseButtonsSeenUp(const InputDevice *device);
     const HelicopterConfig &activeHelicopterConfig() const;
     float dualRateFactor(const HelicopterConfig &cfg) const;
     // Why arm at idle refuses to start transmission or arm the motor now; empty when it does not.
@@ -646,6 +655,8 @@ private:
     std::array<qint32, 4> m_heliFilterHold{};
     bool m_heliFilterPrimed = false;
     bool m_leverHeldUntilDown = false; // a lever connected during a run drives nothing until reported down
+    // Per device, the virtual buttons held since it was connected or lost and not yet seen up.
+    QHash<const InputDevice *, std::bitset<VirtualButtonCount>> m_buttonsHeldSinceConnect;
     HeliOutput m_heliFrameOutput; // the primary controls of the last frame
     bool m_detectingButtons = false;
     QString m_detectionRole;

@@ -271,6 +271,8 @@ void CorvaneController::readControllers()
          {m_wheelBase, m_pedals, m_shifter, m_heliJoystick, m_heliThrottle, m_heliPedals}) {
         if (device->isConnected())
             device->poll();
+        if (device->isConnected())
+            releaseButtonsSeenUp(device);
     }
     m_currentGear = gearFromShifter();
 }
@@ -449,7 +451,29 @@ bool CorvaneController::heliButtonPressed(int index) const
         device = m_heliThrottle;
         index -= 160;
     }
-    return device->isConnected() && isVirtualButtonPressed(device, index);
+    return pressedSinceSeenUp(device, index);
+}
+
+bool CorvaneController::pressedSinceSeenUp(const InputDevice *device, int number) const
+{
+    if (!device->isConnected() || !isVirtualButtonPressed(device, number))
+        return false;
+    const auto held = m_buttonsHeldSinceConnect.constFind(device);
+    return held == m_buttonsHeldSinceConnect.cend() || !held->test(size_t(number));
+}
+
+void CorvaneController::releaseButtonsSeenUp(const InputDevice *device)
+{
+    const auto held = m_buttonsHeldSinceConnect.find(device);
+    if (held == m_buttonsHeldSinceConnect.end() || held->none())
+        return;
+    for (int number = 0; number < VirtualButtonCount; ++number) {
+        if (!held->test(size_t(number)) || isVirtualButtonPressed(device, number))
+            continue;
+        // A button still held on a device just opened reads up until its debounce has passed.
+        if (number >= InputDevice::ButtonCount || device->isButtonSettled(number))
+            held->reset(size_t(number));
+    }
 }
 
 void CorvaneController::buildHelicopterChannels()
@@ -666,17 +690,23 @@ void CorvaneController::applyWheelRotationOverride()
 
 bool CorvaneController::carButtonPressed(int index) const
 {
-    return isVirtualButtonPressed(m_wheelBase, index);
+    return pressedSinceSeenUp(m_wheelBase, index);
 }
 
 bool CorvaneController::isPitLimiterActive() const
 {
     if (m_axisSettings.pitLimiterEnabled || m_lounge.pitLimiter)
         return true;
-    if (!m_wheelBase->isConnected())
-        return false;
-    return anyPitLimiterButtonHeld(m_buttonMappings,
-                                   [this](int index) { return carButtonPressed(index); });
+    return m_wheelBase->isConnected() && pitLimiterButtonHeld();
+}
+
+// Holding the limiter only slows the car: a button held since the wheel base came back holds it
+// too.
+bool CorvaneController::pitLimiterButtonHeld() const
+{
+    return anyPitLimiterButtonHeld(m_buttonMappings, [this](int index) {
+        return isVirtualButtonPressed(m_wheelBase, index);
+    });
 }
 
 bool CorvaneController::isReverseActive() const
@@ -815,8 +845,7 @@ void CorvaneController::runCarTick()
             m_softStartActive = false;
     }
 
-    const bool pitActive
-        = s.pitLimiterEnabled || anyPitLimiterButtonHeld(m_buttonMappings, buttonTest);
+    const bool pitActive = s.pitLimiterEnabled || pitLimiterButtonHeld();
 
     int neutral = 992;
     int forward = 1811;

@@ -357,6 +357,11 @@ bool InputDevice::button(int index) const
     return index >= 0 && index < ButtonCount && m_buttons[size_t(index)];
 }
 
+bool InputDevice::isButtonSettled(int index) const
+{
+    return index >= 0 && index < ButtonCount && m_debounce[size_t(index)] == 0;
+}
+
 int InputDevice::pov(int index) const
 {
     return index >= 0 && index < PovCount ? m_povs[size_t(index)] : -1;

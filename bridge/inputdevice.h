@@ -91,6 +91,9 @@ public:
 
     float axis(int index) const;
     bool button(int index) const;
+    // Whether the last read agreed with the debounced state of the button, so that no change of
+    // it is under way: a button held on a device just opened reads up for its first reads.
+    bool isButtonSettled(int index) const;
     int pov(int index) const;
     // Role 0..3 through the mapping, 4..7 the raw axis of that index, anything else 0. A pedal
     // role on an axis the device does not have reads released (-1).

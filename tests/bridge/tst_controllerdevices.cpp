@@ -220,23 +220,39 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::addColumn<float>("atOpen"); // the pedal as the set connected again reads it at open
         QTest::addColumn<int>("first");    // the axis the set connected again reports first, released
+        QTest::addColumn<QString>("held"); // a control held when the device comes back, see below
         QTest::newRow("wheel base, caught by the tick") << "wheel" << "onTransmitTimer" << "Wheel base disconnected"
-                                                        << 1.0f << -1;
+                                                        << 1.0f << -1 << QString();
         QTest::newRow("pedals, caught by the monitor") << "pedals" << "onMonitorTimer" << "Pedals disconnected"
-                                                       << 1.0f << -1;
+                                                       << 1.0f << -1 << QString();
         QTest::newRow("pedals reading released at open") << "pedals" << "onMonitorTimer" << "Pedals disconnected"
-                                                         << -1.0f << -1;
-        QTest::newRow("brake reported first") << "pedals" << "onMonitorTimer" << "Pedals disconnected" << -1.0f << 2;
-        QTest::newRow("clutch reported first") << "pedals" << "onMonitorTimer" << "Pedals disconnected" << -1.0f << 3;
+                                                         << -1.0f << -1 << QString();
+        QTest::newRow("brake reported first") << "pedals" << "onMonitorTimer" << "Pedals disconnected" << -1.0f << 2
+                                              << QString();
+        QTest::newRow("clutch reported first") << "pedals" << "onMonitorTimer" << "Pedals disconnected" << -1.0f << 3
+                                               << QString();
         QTest::newRow("helicopter joystick, caught by the tick") << "joystick" << "onTransmitTimer"
-                                                                 << "Joystick disconnected" << 1.0f << -1;
-        QTest::newRow("helicopter joystick, caught by the monitor") << "joystick" << "onMonitorTimer"
-                                                                    << "Joystick disconnected" << 1.0f << -1;
+                                                                 << "Joystick disconnected" << 1.0f << -1 << QString();
+        QTest::newRow("helicopter joystick, caught by the monitor")
+            << "joystick" << "onMonitorTimer" << "Joystick disconnected" << 1.0f << -1 << QString();
         QTest::newRow("helicopter lever, caught by the tick") << "lever" << "onTransmitTimer"
-                                                              << "Throttle disconnected" << 1.0f << -1;
+                                                              << "Throttle disconnected" << 1.0f << -1 << QString();
         QTest::newRow("helicopter lever, caught by the monitor") << "lever" << "onMonitorTimer"
-                                                                 << "Throttle disconnected" << 1.0f << -1;
-        QTest::newRow("helicopter pedals") << "rudder" << "onMonitorTimer" << "Pedals disconnected" << 1.0f << -1;
+                                                                 << "Throttle disconnected" << 1.0f << -1 << QString();
+        QTest::newRow("helicopter pedals") << "rudder" << "onMonitorTimer" << "Pedals disconnected" << 1.0f << -1
+                                           << QString();
+        // The hand never left the button: the device's return is no press, only a press after a
+        // release is. A stop empties the mapping tables, so the car's toggle starts off again.
+        QTest::newRow("helicopter lever, toggle held through the loss")
+            << "lever" << "onMonitorTimer" << "Throttle disconnected" << 1.0f << -1 << "toggle";
+        QTest::newRow("helicopter pedals, switch pressed while lost")
+            << "rudder" << "onMonitorTimer" << "Pedals disconnected" << 1.0f << -1 << "switch";
+        QTest::newRow("wheel base, toggle held through the loss")
+            << "wheel" << "onTransmitTimer" << "Wheel base disconnected" << 1.0f << -1 << "toggle";
+        QTest::newRow("wheel base, reverse button held through the loss")
+            << "wheel" << "onTransmitTimer" << "Wheel base disconnected" << 1.0f << -1 << "reverse";
+        QTest::newRow("wheel base, LED power button held through the loss")
+            << "wheel" << "onTransmitTimer" << "Wheel base disconnected" << 1.0f << -1 << "led";
     }
 
     // The transmission stops once with one message and no frame after "STOP", or with the
@@ -250,9 +266,33 @@ private slots:
         QFETCH(QString, error);
         QFETCH(float, atOpen);
         QFETCH(int, first);
+        QFETCH(QString, held);
         const bool heli = device == "joystick" || device == "lever" || device == "rudder";
         const bool stops = device == "wheel" || device == "joystick";
         TransmitRig rig;
+        corvane::VirtualInputDevice *const lost = device == "joystick" ? rig.joystick
+                                                  : device == "lever"  ? rig.lever
+                                                  : device == "rudder" ? rig.rudder
+                                                  : device == "wheel"  ? rig.wheel
+                                                                       : rig.pedals;
+        // The held control: a mapped button on the lost device (a toggle held throughout, or a
+        // switch whose other position's button is pressed while the device is gone), the reverse
+        // button or the LED power button.
+        const int offset = device == "lever" ? 160 : device == "rudder" ? 320 : 0;
+        const int channel = heli ? 7 : 5;
+        const int button = held == "reverse" ? 9 : held == "led" ? 3 : 2;
+        ButtonMappingSet mappings;
+        if (held == "toggle")
+            mappings.mappings = {TransmitRig::buttonMapping(offset + 2, channel, 3, 1700, 400)};
+        if (held == "switch")
+            mappings.mappings = {TransmitRig::buttonMapping(offset + 1, channel, 4, 500, 1000),
+                                 TransmitRig::buttonMapping(offset + 2, channel, 4, 1500, 1000)};
+        QVERIFY(rig.controller->setButtonMappings(mappings));
+        const auto heldValue = [&] {
+            if (held == "reverse")
+                return int(rig.controller->isReverseActive());
+            return rig.ch(held == "led" ? 11 : channel);
+        };
         HelicopterConfig cfg;
         cfg.fly.throttleCurve.enabled = true;
         if (heli) {
@@ -265,17 +305,35 @@ private slots:
             rig.rudder->setAxis(cfg.inputs.pedals.axis, 1.0f);
             rig.tick(6);
             QCOMPARE(rig.ch(cfg.channels.throttle), 1811);
-            (device == "joystick" ? rig.joystick : device == "lever" ? rig.lever : rig.rudder)->unplug();
         } else {
-            QVERIFY(rig.controller->setAxisSettings(TransmitRig::plainSettings()));
+            AxisSettings settings = TransmitRig::plainSettings();
+            settings.reverseEnabled = held == "reverse";
+            settings.reverseButtonIndex = button;
+            QVERIFY(rig.controller->setAxisSettings(settings));
+            if (held == "led") {
+                LedSettings led = rig.controller->ledSettings();
+                led.powerButtonIndex = button;
+                rig.controller->setLedSettings(led);
+            }
             QVERIFY(rig.controller->connectWheelBase(TransmitRig::WheelPos));
             QVERIFY(rig.controller->connectPedals(TransmitRig::PedalsPos));
             rig.pollAll();
             QVERIFY(rig.openTransmitter() && rig.start());
             rig.pedals->setAxis(1, 1.0f);
             rig.tick(2);
-            (device == "wheel" ? rig.wheel : rig.pedals)->unplug();
         }
+        if (held == "switch") {
+            rig.setButton(lost, 1, true);
+            rig.setButton(lost, 1, false);
+        } else if (!held.isEmpty()) {
+            rig.setButton(lost, button, true);
+        }
+        // When the device goes, the toggle is on, the switch at its first position, the car in
+        // reverse, the LED dark.
+        const QHash<QString, int> atLoss{{"toggle", 1700}, {"switch", 500}, {"reverse", 1}, {"led", 0}};
+        if (!held.isEmpty())
+            QCOMPARE(heldValue(), atLoss.value(held));
+        lost->unplug();
         QVERIFY(QMetaObject::invokeMethod(rig.controller.get(), qPrintable(caughtBy)));
         rig.tick();
         QVERIFY(rig.tx.waitForChannelFrames(int(rig.controller->frameCount())));
@@ -293,6 +351,31 @@ private slots:
             QVERIFY(rig.tx.waitForLine("STOP"));
             QCOMPARE(rig.tx.stopCount(), 1);
             QVERIFY(rig.tx.rawReceived().endsWith("STOP\n"));
+        }
+        if (!held.isEmpty()) {
+            if (held == "switch")
+                lost->setButton(button, true);
+            // Back with the button down: nothing moves until it has been let go and pressed.
+            lost->replug();
+            if (stops) {
+                rig.releasePedals();
+                QVERIFY(rig.controller->connectWheelBase(TransmitRig::WheelPos) && rig.start());
+            } else {
+                QVERIFY(rig.listDevices());
+                QVERIFY(device == "lever" ? rig.controller->connectHeliThrottle(TransmitRig::ThrottlePos)
+                                          : rig.controller->connectHeliPedals(TransmitRig::RudderPos));
+            }
+            const int back = stops && held == "toggle" ? 400 : atLoss.value(held);
+            // A press after the release: the other toggle state, the other switch position,
+            // forward again, the LED lit again.
+            const QHash<QString, int> pressed{
+                {"toggle", back == 400 ? 1700 : 400}, {"switch", 1500}, {"reverse", 0}, {"led", 2047}};
+            rig.tick(6);
+            QCOMPARE(heldValue(), back);
+            rig.setButton(lost, button, false);
+            QCOMPARE(heldValue(), back);
+            rig.setButton(lost, button, true);
+            QCOMPARE(heldValue(), pressed.value(held));
         } else if (device == "rudder") {
             QCOMPARE(rig.tx.lastChannels()[size_t(cfg.channels.rudder)], 992);
         } else if (device == "lever") {
@@ -301,7 +384,7 @@ private slots:
             // Stopped, the page's preview and the app read the lever low too.
             rig.controller->stopTransmissionAndHold();
             QCOMPARE(rig.controller->heliLiveOutput(cfg).values[2], 172);
-        } else {
+        } else if (device == "pedals") {
             QCOMPARE(rig.tx.lastChannels()[1], 992);
             // Connected again with the foot still down, they are held as a start would refuse them,
             // whatever they read before the throttle's first report and whatever else reports first.
