@@ -856,6 +856,7 @@ private slots:
         QTest::newRow("Space, a dialog readied meanwhile") << "dialog" << int(Qt::Key_Space) << false;
         QTest::newRow("Space, the dashboard, taking the keys") << "dashboard" << int(Qt::Key_Space) << false;
         QTest::newRow("Space held for the slack, an error box") << "error" << int(Qt::Key_Space) << true;
+        QTest::newRow("Return held for the slack, an error box") << "error" << int(Qt::Key_Return) << true;
     }
 
     // Stop pressed, then a window the program opens by itself blocks the car page (the widget kit
