@@ -44,14 +44,16 @@ void bringIntoView(QWidget *widget)
 }
 
 // Qt presses a focused push button on Return only in a dialog, where the dialog's own rule
-// decides; on a page Return presses it as Space does.
+// decides; on a page Return presses it as Space does. Focused in its window: a press held for the
+// next slack reaches it after a window opened meanwhile has taken the keys.
 bool returnPresses(QObject *watched, const QKeyEvent *event)
 {
     auto *button = qobject_cast<QPushButton *>(watched);
     const int key = event->key();
     return button && (key == Qt::Key_Return || key == Qt::Key_Enter) && !event->isAutoRepeat()
-           && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && button->hasFocus()
-           && button->isEnabled() && !button->autoDefault() && !qobject_cast<QDialog *>(button->window());
+           && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+           && button->window()->focusWidget() == button && button->isEnabled() && !button->autoDefault()
+           && !qobject_cast<QDialog *>(button->window());
 }
 
 // A scroll body shows no sign of its focus, yet the widget kit repaints all of a widget that takes

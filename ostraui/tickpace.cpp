@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QExposeEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMouseEvent>
@@ -214,6 +215,15 @@ void TickPace::endPress()
     schedule();
 }
 
+void TickPace::endKeys()
+{
+    // Sent to the keys' place in the window, where its press went.
+    for (const int key : std::exchange(m_keysDown, {}))
+        m_input.emplace_back(m_keysIn.data(), std::make_unique<QKeyEvent>(QEvent::KeyRelease, key,
+                                                                          QGuiApplication::keyboardModifiers()));
+    schedule();
+}
+
 void TickPace::afterTick(QObject *context, std::function<void()> job)
 {
     m_jobs.push_back({context, std::move(job)});
@@ -340,6 +350,17 @@ bool TickPace::eventFilter(QObject *watched, QEvent *event)
             m_pointerAt = mouse->position();
             m_buttonsDown = mouse->buttons();
         }
+        const auto *key = dynamic_cast<const QKeyEvent *>(event);
+        if (key && event->spontaneous() && !key->isAutoRepeat()) {
+            if (event->type() == QEvent::KeyRelease) {
+                m_keysDown.removeAll(key->key());
+            } else if (!m_keysDown.contains(key->key())) {
+                if (m_keysIn != watched)
+                    m_keysDown.clear();
+                m_keysIn = static_cast<QWindow *>(watched);
+                m_keysDown.append(key->key());
+            }
+        }
         // Held only as it comes from the display server to a window, and sent from here later;
         // a move or a turn of the wheel only behind what is held, to keep the order.
         const bool moves = event->type() == QEvent::MouseMove || event->type() == QEvent::Wheel;
@@ -363,22 +384,30 @@ bool TickPace::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::WindowBlocked:
-        // The kit drops the release of a press in a window blocked since.
+        // The kit drops the release of a press in a window blocked since, a key's too.
         if (watched == m_pointerIn.data() && m_buttonsDown != Qt::NoButton)
             endPress();
+        if (watched == m_keysIn.data() && !m_keysDown.isEmpty())
+            endKeys();
         break;
-    case QEvent::FocusOut:
-        // The keys going to another window let a pressed button up unclicked: the press ends first.
-        if (watched == m_pressedIn.data()
-            && static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason) {
-            if (m_buttonsDown != Qt::NoButton)
-                endPress();
-            if (!m_input.empty()) {
-                m_input.emplace_back(watched, event->clone());
-                return true;
-            }
+    case QEvent::FocusOut: {
+        // The keys going to another window let a pressed button up unclicked (by the mouse or by
+        // Space, whose release goes with the keys): the press ends first.
+        if (static_cast<QFocusEvent *>(event)->reason() != Qt::ActiveWindowFocusReason)
+            break;
+        const bool pressed = watched == m_pressedIn.data();
+        const bool keyed = m_keysIn && watched->isWidgetType()
+                           && static_cast<QWidget *>(watched)->window()->windowHandle() == m_keysIn.data();
+        if (pressed && m_buttonsDown != Qt::NoButton)
+            endPress();
+        if (keyed && !m_keysDown.isEmpty())
+            endKeys();
+        if ((pressed || keyed) && !m_input.empty()) {
+            m_input.emplace_back(watched, event->clone());
+            return true;
         }
         break;
+    }
     case QEvent::UpdateRequest: {
         if (!watched->isWidgetType())
             break;

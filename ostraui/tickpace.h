@@ -55,9 +55,10 @@ public:
 
     // Installed on the application. A click or key that comes after a tick's slack is delivered at
     // the start of the next, in its order (moves behind it wait too), and takes that slack. A press
-    // cut short by a window opened meanwhile (one that blocks the press's window, or takes the keys
-    // from it) ends there as a click: its release, which the widget kit would drop or the button
-    // would no longer take, is sent in the next slack. One
+    // (of the mouse or a key) cut short by a window opened meanwhile (one that blocks the press's
+    // window, or takes the keys from it) ends there as a click: its release, which the widget kit
+    // would drop, send to the other window or the button would no longer take, is sent in the
+    // next slack. One
     // window paints per slack: a repaint asked for after another paint since the tick is held, as
     // a job of its own, and so is a window's first picture, ahead of the others, when it comes
     // after such a paint or late in the interval. The widgets a job built ask to be polished in
@@ -77,6 +78,8 @@ private:
     void deliverHeld(QObject *target, QEvent *event);
     // Holds the release of the buttons down, for the next slack.
     void endPress();
+    // Holds the release of the keys down, for the next slack.
+    void endKeys();
     void schedule();
     void runOne();
     qint64 freeSinceTickNs() const;
@@ -107,6 +110,9 @@ private:
     QPointer<QWindow> m_pointerIn;
     QPointF m_pointerAt;
     Qt::MouseButtons m_buttonsDown;
+    // The keys down as the display server last told of them, held or not, and their window.
+    QPointer<QWindow> m_keysIn;
+    QList<int> m_keysDown;
     // Windows whose repaint waits in the queue, and those paced to an interval.
     QList<QPointer<QWidget>> m_heldRepaints;
     QHash<const QObject *, Paced> m_paced;

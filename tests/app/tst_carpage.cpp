@@ -36,6 +36,7 @@
 #include "ostraui/pagestack.h"
 #include "ostraui/pill.h"
 #include "ostraui/theme.h"
+#include "ostraui/tickpace.h"
 #include "ostraui/toast.h"
 #include "ostraui/txbutton.h"
 #include "platform/input/virtualinputbackend.h"
@@ -846,17 +847,26 @@ private slots:
     void stopPressedBeforeAWindowOpens_data()
     {
         QTest::addColumn<QString>("opens");
-        QTest::newRow("the pedals' box") << "box";
-        QTest::newRow("a dialog readied meanwhile") << "dialog";
-        QTest::newRow("the dashboard, taking the keys") << "dashboard";
+        QTest::addColumn<int>("key"); // 0: the mouse
+        QTest::addColumn<bool>("held"); // the press comes late in the interval, for the next slack
+        QTest::newRow("the pedals' box") << "box" << 0 << false;
+        QTest::newRow("a dialog readied meanwhile") << "dialog" << 0 << false;
+        QTest::newRow("the dashboard, taking the keys") << "dashboard" << 0 << false;
+        QTest::newRow("Space, the pedals' box") << "box" << int(Qt::Key_Space) << false;
+        QTest::newRow("Space, a dialog readied meanwhile") << "dialog" << int(Qt::Key_Space) << false;
+        QTest::newRow("Space, the dashboard, taking the keys") << "dashboard" << int(Qt::Key_Space) << false;
+        QTest::newRow("Space held for the slack, an error box") << "error" << int(Qt::Key_Space) << true;
+        QTest::newRow("Return held for the slack, an error box") << "error" << int(Qt::Key_Return) << true;
     }
 
     // Stop pressed, then a window the program opens by itself blocks the car page (the widget kit
-    // drops the release there) or takes the keys (which lets the button up): the run stops all
-    // the same, and the window stays to be read.
+    // drops the release there) or takes the keys (which lets the button up, and takes a key's
+    // release): the run stops all the same, and the window stays to be read.
     void stopPressedBeforeAWindowOpens()
     {
         QFETCH(QString, opens);
+        QFETCH(int, key);
+        QFETCH(bool, held);
         Rig rig;
         MainWindow window;
         Car car{window};
@@ -872,14 +882,30 @@ private slots:
         QTRY_VERIFY(car.tx()->isVisible());
         const QPoint stop = car.tx()->mapTo(&window, car.tx()->rect().center());
         QCOMPARE(window.childAt(stop), car.tx());
-        QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, stop);
+        if (key) {
+            // Tabbed to.
+            window.activateWindow();
+            QTRY_VERIFY(window.isActiveWindow());
+            car.tx()->setFocus(Qt::TabFocusReason);
+        }
+        if (held) {
+            // Past the slack of a tick: nothing else runs on this thread meanwhile.
+            ostra::TickPace *pace = ostra::TickPace::instance();
+            pace->ticked();
+            QCoreApplication::sendPostedEvents(pace);
+            QTest::qSleep(2);
+        }
+        if (key)
+            QTest::keyPress(window.windowHandle(), Qt::Key(key));
+        else
+            QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, stop);
         const auto opened = [&opens]() -> QWidget * {
             if (opens == QLatin1String("dashboard"))
                 return QApplication::activeWindow() && QApplication::activeWindow()->isFullScreen()
                            ? QApplication::activeWindow()
                            : nullptr;
             QWidget *modal = QApplication::activeModalWidget();
-            if (opens == QLatin1String("box"))
+            if (opens == QLatin1String("box") || opens == QLatin1String("error"))
                 return qobject_cast<QMessageBox *>(modal);
             return qobject_cast<corvane::TransmissionView *>(modal);
         };
@@ -892,7 +918,11 @@ private slots:
             if (!shown)
                 return;
             poll.stop();
-            QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, stop);
+            // A key's release goes with the keys, to the window that opened.
+            if (key)
+                QTest::keyRelease(QGuiApplication::focusWindow(), Qt::Key(key));
+            else
+                QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, stop);
             stopped = QTest::qWaitFor([c] { return !c->isRunning(); });
             if (auto *box = qobject_cast<QMessageBox *>(shown))
                 told = box->text();
@@ -901,6 +931,11 @@ private slots:
         poll.start(5);
         if (opens == QLatin1String("box"))
             rig.pedals->unplug();
+        else if (opens == QLatin1String("error")) {
+            window.onError(QStringLiteral("Steering wheel not responding"));
+            // It takes the keys before the press's slack, as a window manager may hand them over.
+            QApplication::setActiveWindow(QApplication::activeModalWidget());
+        }
         else if (opens == QLatin1String("dialog"))
             window.openTransmissionView();
         else
@@ -910,6 +945,8 @@ private slots:
         QVERIFY(rig.tx.waitForLine("STOP"));
         if (opens == QLatin1String("box"))
             QCOMPARE(told, QStringLiteral("Pedals disconnected"));
+        if (opens == QLatin1String("error"))
+            QCOMPARE(told, QStringLiteral("Steering wheel not responding"));
     }
 
     void steeringHealthBox_data()

@@ -627,21 +627,30 @@ private slots:
         QTest::addColumn<bool>("held"); // the press comes late in the interval, for the next slack
         QTest::addColumn<bool>("box");  // else a window that takes the keys
         QTest::addColumn<bool>("card"); // else a push button
-        QTest::newRow("a button, a box") << false << true << false;
-        QTest::newRow("a button held for the slack, a box") << true << true << false;
-        QTest::newRow("a button, a window taking the keys") << false << false << false;
-        QTest::newRow("a button held for the slack, a window taking the keys") << true << false << false;
-        QTest::newRow("a card, a box") << false << true << true;
+        QTest::addColumn<bool>("space"); // pressed with Space, else with the mouse
+        QTest::newRow("a button, a box") << false << true << false << false;
+        QTest::newRow("a button held for the slack, a box") << true << true << false << false;
+        QTest::newRow("a button, a window taking the keys") << false << false << false << false;
+        QTest::newRow("a button held for the slack, a window taking the keys") << true << false << false << false;
+        QTest::newRow("a card, a box") << false << true << true << false;
+        QTest::newRow("Space on a button, a box") << false << true << false << true;
+        QTest::newRow("Space on a button held for the slack, a box") << true << true << false << true;
+        QTest::newRow("Space on a button, a window taking the keys") << false << false << false << true;
+        QTest::newRow("Space on a button held for the slack, a window taking the keys")
+            << true << false << false << true;
+        QTest::newRow("Space on a card, a box") << false << true << true << true;
     }
 
     // Pressed, then a window opens by itself, then released: the kit drops the release at the
-    // window the box blocks, and a button the keys leave is let up unclicked. The click is made
-    // once all the same, and the window that opened stays.
+    // window the box blocks, and a button the keys leave is let up unclicked. Space's release goes
+    // with the keys to the window that opened. The click is made once all the same, and the window
+    // that opened stays.
     void pressCutShortByAWindowIsAClick()
     {
         QFETCH(bool, held);
         QFETCH(bool, box);
         QFETCH(bool, card);
+        QFETCH(bool, space);
         ostra::TickPace *pace = ostra::TickPace::instance();
         qApp->installEventFilter(pace);
         QWidget window;
@@ -661,6 +670,11 @@ private slots:
         target->setGeometry(20, 20, 160, 80);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (space) {
+            window.activateWindow();
+            QTRY_VERIFY(window.isActiveWindow());
+            target->setFocus(Qt::TabFocusReason);
+        }
         QTimer ticks;
         connect(&ticks, &QTimer::timeout, pace, &ostra::TickPace::ticked);
         ticks.start(7);
@@ -672,9 +686,13 @@ private slots:
         }
         // Through the window, as the display server delivers them: the pointer comes in, presses.
         const QPoint at = target->geometry().center();
-        QTest::mouseMove(window.windowHandle(), QPoint(1, 1));
-        QTest::mouseMove(window.windowHandle(), at);
-        QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, at);
+        if (space) {
+            QTest::keyPress(window.windowHandle(), Qt::Key_Space);
+        } else {
+            QTest::mouseMove(window.windowHandle(), QPoint(1, 1));
+            QTest::mouseMove(window.windowHandle(), at);
+            QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, at);
+        }
         std::unique_ptr<QWidget> opened;
         if (box) {
             opened = std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("Pedals"),
@@ -687,7 +705,10 @@ private slots:
             opened->activateWindow();
         }
         QTRY_VERIFY(opened->isActiveWindow());
-        QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, at);
+        if (space)
+            QTest::keyRelease(opened->windowHandle(), Qt::Key_Space);
+        else
+            QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, at);
         QTRY_COMPARE(clicks, 1);
         // Nothing more comes of it in the slacks after.
         QSignalSpy slacks(pace, &ostra::TickPace::slack);
