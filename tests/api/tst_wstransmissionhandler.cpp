@@ -10,6 +10,7 @@
 #include "api/wsprofilehandler.h"
 #include "api/wstransmissionhandler.h"
 #include "apirig.h"
+#include "bridge/corvaneserialport.h"
 #include "bridge/devicesecurity.h"
 #include "bridge/elrsparametermanager.h"
 #include "platform/serial/serialportlister.h"
@@ -272,8 +273,12 @@ private slots:
         corvane::ProfileManager *store = api->rig.controller->profileManager();
         const QString autoStarting = store->createProfile(QStringLiteral("Auto"));
         store->mutableProfile(autoStarting)->autoStartEnabled = true;
-        // Running, so that the stop shows when it is taken, and a start done after it would too.
+        // Running, so that the stop shows when it is taken, and a start done after it would too;
+        // stopped again for a start sent first, so that it shows when it is taken.
+        CorvaneController *c = api->rig.controller.get();
         QVERIFY(api->rig.startCar());
+        if (steps.constFirst() == "a action_start")
+            c->stopTransmissionAndHold();
         ostratest::WsTestClient another;
         QVERIFY(another.open(api->server.serverPort()));
         const QHash<QString, QJsonObject> data{{"set_auto_start", {{"enabled", true}}},
@@ -289,42 +294,61 @@ private slots:
             ostratest::HeldRenames held(store->activeProfileId() + ".json", 120000);
             api->client.send({{"event", "set_axis_settings"}, {"data", QJsonObject{{"decelRate", 95}}}});
             QTRY_COMPARE(held.waiting(), 1);
-            // The steps run from the event loop, as a connect's wait for its port runs it. The port
-            // is let go once the car stops (or starts again, the last step): a stop that waited for
-            // the connect would wait for its last attempt, long after the rename's patience.
+            // The port is let go once the car stops (or starts again, the last step): a stop that
+            // waited for the connect would wait for its last attempt, long after the rename's patience.
             api->server.findChild<QTimer *>(QStringLiteral("heartbeatTimer"))->stop();
             connect(api->rig.controller.get(), &corvane::CorvaneController::runningChanged, &holder, [&](bool running) {
                 if (running == startsLast)
                     holder.close();
             });
-            int delayMs = 0;
-            for (const QString &step : steps) {
+            // A request whose reply waits shows only its effect. A start behind a connect still
+            // waiting is taken after it: the car runs already, and another client's stop holds
+            // against the start once it has reached the machine.
+            const auto seenTaken = [&](const QString &step) {
+                const QString event = step.section(' ', 1, 1);
+                if (event == "action_connect_receiver")
+                    return c->receiverPort()->isOpening();
+                if (event == "action_start")
+                    return c->isRunning();
+                if (step == "desktop" || event == "action_stop" || event == "set_axis_settings")
+                    return !c->isRunning();
+                if (event == "set_auto_start")
+                    return c->autoStartEnabled();
+                if (event == "set_active_profile")
+                    return store->activeProfileId() == autoStarting;
+                return true;
+            };
+            const auto run = [&](const QString &step) {
+                if (step == "desktop")
+                    return c->stopTransmissionAndHold();
+                if (step == "desktop start")
+                    return c->startTransmission();
+                if (step == "desktop auto-start-off")
+                    return c->setAutoStartEnabled(false);
                 const QString who = step.section(' ', 0, 0);
                 const QString event = step.section(' ', 1, 1);
                 const int times = std::max(1, step.section(" x", 1).section(' ', 0, 0).toInt());
-                const bool slowToRead = step.endsWith(" long");
-                // Nothing shows that a request whose reply waits was read: loopback delivers it well within this.
-                delayMs += who == "a" ? 0 : 200;
-                QTimer::singleShot(delayMs, this, [&, who, event, times, slowToRead] {
-                    ++stepsRun;
-                    if (who == "desktop" && event.isEmpty())
-                        return api->rig.controller->stopTransmissionAndHold();
-                    if (who == "desktop" && event == "start") {
-                        // Once the stop sent before it is seen applied, however long its reading takes.
-                        QTRY_VERIFY_WITH_TIMEOUT(!api->rig.controller->isRunning(), 20000);
-                        return api->rig.controller->startTransmission();
-                    }
-                    if (who == "desktop")
-                        return api->rig.controller->setAutoStartEnabled(false);
-                    QJsonObject sentData = data.value(event);
-                    if (slowToRead)
-                        sentData.insert("padding", QJsonArray::fromVariantList(QVariantList(2100, 0)));
-                    for (int i = 0; i < times; ++i) {
-                        (who == "a" ? api->client : another).send({{"event", event}, {"data", sentData}});
-                        sent[who] << event;
-                    }
-                });
-            }
+                QJsonObject sentData = data.value(event);
+                if (step.endsWith(" long"))
+                    sentData.insert("padding", QJsonArray::fromVariantList(QVariantList(2100, 0)));
+                ostratest::WsTestClient &client = who == "a" ? api->client : another;
+                for (int i = 0; i < times; ++i) {
+                    client.send({{"event", event}, {"data", sentData}});
+                    sent[who] << event;
+                }
+                // On the machine now, for a stop sent next to hold against.
+                client.socket->flush();
+            };
+            // Each step goes once the one before it is seen taken, from a timer of the event loop,
+            // which a connect's wait for its port runs too, as it runs the desktop's clicks. No step
+            // waits inside it: a connect that began its wait under such a wait would hold it, and
+            // with it the step that lets the port go, until its last attempt.
+            QTimer pacer;
+            connect(&pacer, &QTimer::timeout, this, [&] {
+                while (stepsRun < steps.size() && (stepsRun == 0 || seenTaken(steps.at(stepsRun - 1))))
+                    run(steps.at(stepsRun++));
+            });
+            pacer.start(10);
             QTRY_COMPARE_WITH_TIMEOUT(stepsRun, steps.size(), 60000);
             QTRY_COMPARE_WITH_TIMEOUT(api->rig.controller->isRunning(), startsLast, 60000);
             QCOMPARE(held.waiting(), 1);
