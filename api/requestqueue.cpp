@@ -75,6 +75,17 @@ void RequestQueue::registerHandler(WsHandler *handler)
         m_handlers.insert(event, handler);
     // What it pushes may be a start made while a request waits.
     connect(handler, &WsHandler::pushEvent, this, [this, handler] { dropUndoneStops(handler); });
+    // A stop made outside the requests holds as a client's would: a start that had reached the
+    // machine before the desktop's Stop, read or run only after it, does not run the car again.
+    connect(handler, &WsHandler::stopped, this, [this, handler](const QString &event, const QJsonObject &data) {
+        if (isHandlingRequest())
+            return;
+        Entry stop;
+        stop.handler = handler;
+        stop.event = event;
+        stop.data = data;
+        holdAgainst(nullptr, stop, arrivedElsewhere(nullptr));
+    });
 }
 
 void RequestQueue::expect(quint64 connection)

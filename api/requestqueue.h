@@ -29,7 +29,8 @@ bool inTurns(const QObject *owner, const QList<QWebSocket *> clients, qsizetype 
 
 // The clients' requests from their arrival until their replies have gone. A stop takes effect
 // when it arrives, whatever else waits, and again after each request that reached the machine
-// whole before it (from any client) and took effect after it; every other request in its client's
+// whole before it (from any client) and took effect after it, as does a stop made outside the
+// requests (the desktop's Stop, race control's hold); every other request in its client's
 // order, once the one before it has been answered, however long that takes (a connect waits
 // seconds for a busy port), and after every message of another client that came before it and
 // is still being read. A reply goes in its client's order once what its request stored is

@@ -56,6 +56,9 @@ public:
 
 signals:
     void pushEvent(const QString &event, const QJsonObject &data);
+    // The car or the motor was made safe as the stop `event` makes it, by a request or from
+    // outside the API (the desktop's Stop, race control's hold).
+    void stopped(const QString &event, const QJsonObject &data);
 
 protected:
     // Answers with handleEvent's reply once the game controllers are listed anew, which while

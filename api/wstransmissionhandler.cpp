@@ -58,6 +58,8 @@ void WsTransmissionHandler::connectSignals()
     });
     connect(c, &CorvaneController::runningChanged, this, [this](bool running) {
         emit pushEvent(QStringLiteral("event_running_changed"), {{QStringLiteral("running"), running}});
+        if (!running)
+            emit stopped(QStringLiteral("action_stop"), {});
     });
     connect(c, &CorvaneController::frameSent, this, [this](uint frameNumber) {
         emit pushEvent(QStringLiteral("event_frame_sent"), {{QStringLiteral("frameNumber"), qint64(frameNumber)}});
