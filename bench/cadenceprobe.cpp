@@ -23,7 +23,8 @@
 // name contains it); it prints per dialog the largest gap, the largest between the tick's writes
 // and the frames counted against those due, idle, after the opening click and after the closing one;
 // --blocks adds, for each gap over 12 ms in an idle span, an opening or a closing, the largest
-// interval between the writes around it and the event deliveries that held the GUI thread in it.
+// interval between the writes around it and the event deliveries that held the GUI thread in it,
+// each with its CPU time (and a paint with the area it covered).
 // --dashboard measures once more with the driving dashboard shown full screen on the same
 // controller, repainting every 16 ms as the pedals move. Run the window options on a display,
 // e.g. under tests/support/xvfbrun.sh. --port sends the frames to an outside device (for

@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QMetaEnum>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -61,6 +62,12 @@ bool BlockWatchApplication::notify(QObject *receiver, QEvent *event)
     const QEvent::Type type = event->type();
     const QMetaObject *meta = receiver->metaObject();
     const QPointer<QObject> alive(receiver);
+    // A paint is known by the area it covers too: a whole window's or a widget's own.
+    QByteArray area;
+    if (type == QEvent::Paint) {
+        const QRect r = static_cast<const QPaintEvent *>(event)->rect();
+        area = ' ' + QByteArray::number(r.width()) + 'x' + QByteArray::number(r.height());
+    }
     const double cpuAt = threadCpuMs();
     m_open.push_back({Clock::now(), {}, {}, false});
     const bool result = QApplication::notify(receiver, event);
@@ -68,16 +75,17 @@ bool BlockWatchApplication::notify(QObject *receiver, QEvent *event)
     m_open.pop_back();
     const Clock::time_point end = Clock::now();
     if (!d.waited) {
-        note(d.start, end, meta, alive, type, threadCpuMs() - cpuAt);
+        note(d.start, end, meta, alive, type, area, threadCpuMs() - cpuAt);
     } else {
-        note(d.start, d.firstWait, meta, alive, type, -1.0);
-        note(d.lastWake, end, meta, alive, type, -1.0);
+        note(d.start, d.firstWait, meta, alive, type, area, -1.0);
+        note(d.lastWake, end, meta, alive, type, area, -1.0);
     }
     return result;
 }
 
 void BlockWatchApplication::note(Clock::time_point from, Clock::time_point to, const QMetaObject *meta,
-                                 const QObject *receiver, QEvent::Type type, double cpuMs)
+                                 const QObject *receiver, QEvent::Type type, const QByteArray &area,
+                                 double cpuMs)
 {
     const double ms = msBetween(from, to);
     if (ms < NotedMs)
@@ -92,6 +100,7 @@ void BlockWatchApplication::note(Clock::time_point from, Clock::time_point to, c
         what += QByteArray(" of ") + receiver->parent()->metaObject()->className();
     if (auto *timer = qobject_cast<const QTimer *>(receiver))
         what += " every " + QByteArray::number(timer->interval()) + " ms";
+    what += area;
     m_blocks.push_back({from, ms, int(m_open.size()), what, cpuMs});
 }
 
@@ -120,8 +129,12 @@ void printBlocks(const char *label, const std::vector<BlockWatchApplication::Blo
         std::sort(within.begin(), within.end(), [](auto *a, auto *b) {
             return a->start != b->start ? a->start < b->start : a->depth < b->depth;
         });
-        for (const auto *b : within)
-            std::printf("    %*s%6.1f %s\n", 2 * std::min(b->depth, 12), "", b->ms, b->what.constData());
+        for (const auto *b : within) {
+            // The CPU time beside it: far less than the time taken means the thread waited for a CPU.
+            const QByteArray cpu = b->cpuMs < 0.0 ? QByteArray("") : " (cpu " + QByteArray::number(b->cpuMs, 'f', 1) + ')';
+            std::printf("    %*s%6.1f %s%s\n", 2 * std::min(b->depth, 12), "", b->ms, b->what.constData(),
+                        cpu.constData());
+        }
     }
 }
 

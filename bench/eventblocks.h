@@ -50,7 +50,7 @@ private:
 
     // `receiver` is null when the delivery deleted it.
     void note(Clock::time_point from, Clock::time_point to, const QMetaObject *meta, const QObject *receiver,
-              QEvent::Type type, double cpuMs);
+              QEvent::Type type, const QByteArray &area, double cpuMs);
 
     bool m_watching = false;
     std::vector<Delivery> m_open;

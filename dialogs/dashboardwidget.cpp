@@ -1,5 +1,6 @@
 #include "dialogs/dashboardwidget.h"
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include "bridge/corvanecontroller.h"
 #include "dialogs/livedisplaypaint.h"
 #include "ostraui/passbuilder.h"
+#include "ostraui/tickpace.h"
 #include "platform/storage/settingsfile.h"
 
 namespace corvane {
@@ -26,10 +28,8 @@ namespace {
 
 constexpr float TickSeconds = 0.016f;
 constexpr int Segments = 15;
-// The base layer's backdrop is made a band per pass: a full screen's at once takes longer than
-// the channel tick's interval. Its parts are a new layer, the bands, and what lies on them.
-constexpr int BackdropBands = 3;
-constexpr int BaseLayerParts = BackdropBands + 2;
+// The base layer's parts: a new layer, its backdrop and what lies on it.
+constexpr int BaseLayerParts = 3;
 
 const QString ButtonStyle = QStringLiteral(
     "QPushButton { background: rgba(30,36,46,180); color: #D4D4D4; border: 1px solid #383838; "
@@ -283,11 +283,7 @@ ostra::PassBuilder *DashboardWidget::makeLayerPasses()
         m_layout = computeLayout();
         startBaseLayer();
     });
-    for (int band = 0; band < BackdropBands; ++band) {
-        passes->add([this, band] {
-            fillBaseBackdrop(height() * band / BackdropBands, height() * (band + 1) / BackdropBands);
-        });
-    }
+    passes->addInSteps([this] { return fillBaseBackdropSome(); });
     passes->add([this] { drawBaseShapes(m_layout); });
     passes->add([this] { buildGaugeOverlay(m_layout); });
     passes->add([this] { buildPedalOverlay(m_layout); });
@@ -319,6 +315,22 @@ void DashboardWidget::startBaseLayer()
     const qreal dpr = devicePixelRatioF();
     m_baseLayer = QPixmap((QSizeF(size()) * dpr).toSize());
     m_baseLayer.setDevicePixelRatio(dpr);
+    m_backdropRow = 0;
+}
+
+// The layer's memory is new: its first write, a page at a time, is what costs (a third of a full
+// screen took 15 to 45 ms on a virtual machine), so it goes by time, not by bands.
+bool DashboardWidget::fillBaseBackdropSome()
+{
+    const int rows = std::max(1, ostra::StepRunPixels / std::max(1, width()));
+    QElapsedTimer spent;
+    spent.start();
+    while (m_backdropRow < height() && spent.nsecsElapsed() < ostra::SlackStepBudgetNs) {
+        const int bottom = std::min(height(), m_backdropRow + rows);
+        fillBaseBackdrop(m_backdropRow, bottom);
+        m_backdropRow = bottom;
+    }
+    return m_backdropRow >= height();
 }
 
 void DashboardWidget::fillBaseBackdrop(int top, int bottom)

@@ -74,9 +74,11 @@ private:
     // The parts that only change with size or settings, drawn once into pixmaps.
     void buildStaticLayers(const Layout &l);
     void buildBaseLayer(const Layout &l);
-    // The base layer in parts: a new one at this size, a band of its backdrop, what lies on it.
+    // The base layer in parts: a new one at this size, its backdrop, what lies on it.
     void startBaseLayer();
     void fillBaseBackdrop(int top, int bottom);
+    // Rows of the backdrop from m_backdropRow on, a slack's budget of them; true once all are.
+    bool fillBaseBackdropSome();
     void drawBaseShapes(const Layout &l);
     void buildGaugeOverlay(const Layout &l);
     void buildPedalOverlay(const Layout &l);
@@ -105,6 +107,7 @@ private:
     QRegion m_gaugeRing;
     QRect m_speedBox;
     QPixmap m_baseLayer;        // background, bar tracks, gauge track and red zone, gear box
+    int m_backdropRow = 0;      // the first row of its backdrop still to fill
     // The overlays are drawn part by part: the ticks, labels and unit of the gauge, and the
     // ticks and labels of the pedal bars, in widget pixels.
     QPixmap m_gaugeOverlay;     // ticks, labels and unit over the value arc

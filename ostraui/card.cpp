@@ -59,6 +59,28 @@ void Card::refreshShadow(const QRect &before)
     }
 }
 
+QRegion Card::interior(const QRect &geometry)
+{
+    const int r = cornerRadius;
+    return QRegion(geometry.adjusted(r, 1, -r, -1)) + QRegion(geometry.adjusted(1, r, -1, -r));
+}
+
+bool Card::event(QEvent *event)
+{
+    // The kit repaints a hovered widget whole, and with it all it holds: a whole card of lists and
+    // buttons painted again, in a held repaint of its own, as a window opening over it takes the
+    // pointer. A hover changes the outline only (repaintHover).
+    if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave)
+        return true;
+    return QFrame::event(event);
+}
+
+void Card::repaintHover()
+{
+    update(QRegion(rect()) - interior(rect()));
+    refreshShadow();
+}
+
 void Card::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -74,10 +96,8 @@ void Card::enterEvent(QEnterEvent *event)
 {
     QFrame::enterEvent(event);
     m_hovered = true;
-    if (m_clickable) {
-        update();
-        refreshShadow();
-    }
+    if (m_clickable)
+        repaintHover();
 }
 
 void Card::leaveEvent(QEvent *event)
@@ -86,10 +106,8 @@ void Card::leaveEvent(QEvent *event)
     // A press outlives the pointer's leaving (a window opening over the card takes it too): the
     // release decides, by where it comes.
     m_hovered = false;
-    if (m_clickable) {
-        update();
-        refreshShadow();
-    }
+    if (m_clickable)
+        repaintHover();
 }
 
 void Card::mousePressEvent(QMouseEvent *event)

@@ -16,6 +16,9 @@ public:
 
     // Every card's corner radius; inside its corners a card covers what lies behind it.
     static constexpr int cornerRadius = 18;
+    // What a card at `geometry` covers whatever its state: all of it but its outline and the
+    // corners outside its rounding.
+    static QRegion interior(const QRect &geometry);
 
     QVBoxLayout *contentLayout();
     int elevation() const { return m_elevation; }
@@ -29,6 +32,7 @@ signals:
     void clicked();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -43,6 +47,8 @@ protected:
 private:
     // Where its shadow falls now, and where it fell at `before` (its last place and size).
     void refreshShadow(const QRect &before = QRect());
+    // Its outline and shadow, which are what a hover changes.
+    void repaintHover();
 
     int m_elevation;
     bool m_clickable = false;

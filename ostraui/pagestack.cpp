@@ -1,5 +1,6 @@
 #include "ostraui/pagestack.h"
 
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QVariantAnimation>
 
@@ -140,6 +141,22 @@ bool PageStack::eventFilter(QObject *watched, QEvent *event)
     if (watched == window() && event->type() == QEvent::Resize)
         dropCurtain();
     return QStackedWidget::eventFilter(watched, event);
+}
+
+bool PageStack::event(QEvent *event)
+{
+    // The kit tells every widget of a window that a modal dialog blocks it, and again as the
+    // dialog closes, also those of the pages not shown (the main window's thousands, 3 to 5 ms as
+    // a dialog opened). Nothing there listens: only what is shown hears.
+    if (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked) {
+        for (QObject *child : children()) {
+            auto *widget = qobject_cast<QWidget *>(child);
+            if (widget && !widget->isWindow() && !widget->isHidden())
+                QCoreApplication::sendEvent(widget, event);
+        }
+        return true;
+    }
+    return QStackedWidget::event(event);
 }
 
 void PageStack::resizeEvent(QResizeEvent *event)

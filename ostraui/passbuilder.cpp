@@ -16,7 +16,15 @@ PassBuilder::PassBuilder(QObject *parent)
 
 int PassBuilder::add(std::function<void()> build)
 {
-    m_parts.push_back(std::move(build));
+    return addInSteps([build = std::move(build)] {
+        build();
+        return true;
+    });
+}
+
+int PassBuilder::addInSteps(std::function<bool()> step)
+{
+    m_parts.push_back(std::move(step));
     m_built.push_back(false);
     ++m_waiting;
     return int(m_parts.size()) - 1;
@@ -67,19 +75,31 @@ bool PassBuilder::ensure(int part)
 {
     if (part < 0 || part >= int(m_parts.size()))
         return false;
-    if (m_built[size_t(part)])
-        return true;
+    if (!m_built[size_t(part)])
+        build(part, true);
+    return true;
+}
+
+bool PassBuilder::build(int part, bool whole)
+{
     // Marked first: a part may ask for itself again while it builds.
     m_built[size_t(part)] = true;
     --m_waiting;
-    std::function<void()> build = std::move(m_parts[size_t(part)]);
+    std::function<bool()> step = std::move(m_parts[size_t(part)]);
     m_parts[size_t(part)] = nullptr;
     ++m_building;
-    build();
+    bool built = step();
+    while (whole && !built)
+        built = step();
+    if (!built) {
+        m_parts[size_t(part)] = std::move(step);
+        m_built[size_t(part)] = false;
+        ++m_waiting;
+    }
     // Once the outermost part is whole: one asked for from inside another ends first.
     if (--m_building == 0 && m_waiting == 0)
         emit finished();
-    return true;
+    return built;
 }
 
 void PassBuilder::finish()
@@ -97,7 +117,7 @@ void PassBuilder::buildOne()
 {
     const auto waiting = std::find(m_built.cbegin(), m_built.cend(), false);
     if (waiting != m_built.cend())
-        ensure(int(waiting - m_built.cbegin()));
+        build(int(waiting - m_built.cbegin()), false);
 }
 
 void PassBuilder::buildNext()

@@ -22,6 +22,10 @@ public:
 
     // Parts are built in the order added; the number returned names the part.
     int add(std::function<void()> build);
+    // A part built a step per pass: `step` is called again in the next pass until it returns true
+    // (built), at once until then when the part is wanted now. For work that can stop partway
+    // and costs more than a slack on some machines (writing new memory, a page at a time).
+    int addInSteps(std::function<bool()> step);
     // From the next slack on, one waiting part in each.
     void start();
     // start() once `window` has painted on screen for the first time: a part started with the
@@ -36,7 +40,7 @@ public:
     bool isBuiltBeforeShowing() const { return m_beforeShowing; }
     // Builds `part` now unless it is built already. False when it is not a part of this builder.
     bool ensure(int part);
-    // The first part still waiting, now.
+    // The first part still waiting, now (a step of it, for a part built in steps).
     void buildOne();
     // Everything still waiting, now.
     void finish();
@@ -51,8 +55,10 @@ signals:
 
 private:
     void buildNext();
+    // A step of `part`, or all it has left; true once it is built.
+    bool build(int part, bool whole);
 
-    std::vector<std::function<void()>> m_parts;
+    std::vector<std::function<bool()>> m_parts;
     std::vector<bool> m_built;
     int m_waiting = 0;
     // Parts being built now, one inside another when a part asks for another.

@@ -127,9 +127,8 @@ void ShadowLayer::paintEvent(QPaintEvent *event)
     m_painted = cards;
     // Most of a shadow lies under its own card, which covers it: only what shows is filled.
     QRegion shows = event->region();
-    const int r = Card::cornerRadius;
     for (const Shaded &shaded : std::as_const(m_painted))
-        shows -= QRegion(shaded.geometry.adjusted(r, 1, -r, -1)) + QRegion(shaded.geometry.adjusted(1, r, -1, -r));
+        shows -= Card::interior(shaded.geometry);
     painter.setClipRegion(shows);
     for (const Shaded &shaded : std::as_const(m_painted)) {
         if (!event->region().intersects(shadowArea(shaded.geometry)))
@@ -140,7 +139,9 @@ void ShadowLayer::paintEvent(QPaintEvent *event)
 
 void ShadowLayer::updateShadowOf(const QRect &card)
 {
-    update(shadowArea(card));
+    // Not under the card: it covers its own shadow there, and what shows there changes only as
+    // the card itself shows, hides, moves or changes, which repaints that place anyway.
+    update(QRegion(shadowArea(card)) - Card::interior(card));
 }
 
 ShadowLayer *shadowLayerFor(QWidget *container)

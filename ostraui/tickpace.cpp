@@ -36,12 +36,6 @@ constexpr int StaleMs = 21;
 // A tick this late is held up by the work before it, not stopped: what is split for ticks is
 // still split.
 constexpr int OverdueMs = 100;
-// What one step of readying a window spends where it can stop partway: measuring its texts, or
-// writing its new backing store in runs of rows of 64 KB each. The first write of each page costs a
-// hundred times more on some machines (a virtual machine's) than on others: a share fixed in bytes
-// was a whole slack there, several under load.
-constexpr qint64 ReadyingBudgetNs = 2'000'000;
-constexpr qint64 StoreRunPixels = 16 * 1024;
 // What one slack repaints of a window, at least a quarter of it: 300,000 pixels.
 constexpr qint64 SlackBandPixels = 300'000;
 constexpr int MinSlackBands = 4;
@@ -488,7 +482,7 @@ int readyBackingStore(QWidget *window, int fromRow)
     if (!store)
         return window->height();
     store->resize(window->size());
-    const int rows = int(std::max<qint64>(1, StoreRunPixels / std::max(1, window->width())));
+    const int rows = int(std::max<qint64>(1, StepRunPixels / std::max(1, window->width())));
     QElapsedTimer spent;
     spent.start();
     int row = fromRow;
@@ -503,7 +497,7 @@ int readyBackingStore(QWidget *window, int fromRow)
         }
         store->endPaint();
         row += run.height();
-    } while (row < window->height() && spent.nsecsElapsed() < ReadyingBudgetNs);
+    } while (row < window->height() && spent.nsecsElapsed() < SlackStepBudgetNs);
     return row;
 }
 
@@ -626,7 +620,7 @@ private:
                 label->sizeHint();
                 label->minimumSizeHint();
             }
-        } while (!m_texts.isEmpty() && spent.nsecsElapsed() < ReadyingBudgetNs);
+        } while (!m_texts.isEmpty() && spent.nsecsElapsed() < SlackStepBudgetNs);
         return true;
     }
 

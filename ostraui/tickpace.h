@@ -131,6 +131,13 @@ private:
     bool m_afterJob = false;
 };
 
+// What one step of work that can stop partway spends in a slack: measuring a window's texts, or
+// writing new memory (a backing store, a layer) in runs of rows of StepRunPixels (64 KB) each. The
+// first write of each page costs a hundred times more on some machines (a virtual machine's) than
+// on others: a share fixed in bytes was a whole slack there, several under load.
+constexpr qint64 SlackStepBudgetNs = 2'000'000;
+constexpr int StepRunPixels = 16 * 1024;
+
 // A repaint of a large area while ticks come is split into bands, top to bottom, one per slack:
 // how many for an area of `size` (at most MaxSlackBands), and band `band` of `bands` of `area`.
 constexpr int MaxSlackBands = 8;

@@ -232,18 +232,23 @@ private slots:
 
     // Parts waiting are built one per pass, in order; a part wanted now is built at once and
     // never again; finish() builds the rest. Once the last is whole the builder says so ('.'),
-    // also when it was asked for from inside another part (part 0 asks for part 3 first).
+    // also when it was asked for from inside another part (part 0 asks for part 3 first). Part 1
+    // built in steps takes three, one per pass, or all at once when wanted.
     void passBuilderOnePartPerPass_data()
     {
         QTest::addColumn<QList<int>>("ensured");
         QTest::addColumn<bool>("finish");
         QTest::addColumn<bool>("nested");
+        QTest::addColumn<bool>("stepped");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("passes only") << QList<int>{} << false << false << "0123.";
-        QTest::newRow("one wanted first") << QList<int>{2} << false << false << "2013.";
-        QTest::newRow("wanted twice, then the rest") << QList<int>{1, 1} << true << false << "1023.";
-        QTest::newRow("not a part") << QList<int>{7} << false << false << "0123.";
-        QTest::newRow("the last asked for inside another") << QList<int>{1, 2} << false << true << "1230.";
+        QTest::newRow("passes only") << QList<int>{} << false << false << false << "0123.";
+        QTest::newRow("one wanted first") << QList<int>{2} << false << false << false << "2013.";
+        QTest::newRow("wanted twice, then the rest") << QList<int>{1, 1} << true << false << false << "1023.";
+        QTest::newRow("not a part") << QList<int>{7} << false << false << false << "0123.";
+        QTest::newRow("the last asked for inside another") << QList<int>{1, 2} << false << true << false << "1230.";
+        QTest::newRow("in steps: one per pass") << QList<int>{} << false << false << true << "011123.";
+        QTest::newRow("in steps: wanted first") << QList<int>{1} << false << false << true << "111023.";
+        QTest::newRow("in steps: finished") << QList<int>{} << true << false << true << "011123.";
     }
 
     void passBuilderOnePartPerPass()
@@ -251,18 +256,27 @@ private slots:
         QFETCH(QList<int>, ensured);
         QFETCH(bool, finish);
         QFETCH(bool, nested);
+        QFETCH(bool, stepped);
         QFETCH(QString, expected);
         QString order;
         int built = 0;
+        int steps = 0;
         QObject owner;
         auto *builder = new ostra::PassBuilder(&owner);
         for (int part = 0; part < 4; ++part) {
-            builder->add([&order, &built, builder, nested, part] {
+            const auto build = [&order, &built, builder, nested, part] {
                 if (nested && part == 0)
                     builder->ensure(3);
                 order += QString::number(part);
                 ++built;
-            });
+            };
+            if (stepped && part == 1)
+                builder->addInSteps([build, &steps] {
+                    build();
+                    return ++steps == 3;
+                });
+            else
+                builder->add(build);
         }
         connect(builder, &ostra::PassBuilder::finished, this, [&order] { order += QLatin1Char('.'); });
         builder->start();
@@ -271,7 +285,7 @@ private slots:
         if (finish)
             builder->finish();
         const int before = built;
-        for (int pass = 1; before + pass <= 4 && !builder->isFinished(); ++pass) {
+        for (int pass = 1; before + pass <= (stepped ? 6 : 4) && !builder->isFinished(); ++pass) {
             QCoreApplication::sendPostedEvents(ostra::TickPace::instance());
             QVERIFY(built >= before + pass);
         }

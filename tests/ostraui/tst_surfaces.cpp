@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QBackingStore>
 #include <QHBoxLayout>
 #include <QComboBox>
 #include <QDialog>
@@ -109,6 +110,44 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::sendPostedEvents(&page, QEvent::UpdateRequest);
         QVERIFY(other->paints > before);
+    }
+
+    // A clickable card hovered, and left again (as a window opening over it leaves it), changes
+    // its frame and lifts its shadow only: what it holds is not painted again, and the window
+    // shows what painting it whole shows.
+    void cardHoverRepaintsItsFrame()
+    {
+        QWidget page;
+        page.resize(500, 320);
+        auto *card = new Card(&page, 1);
+        card->setClickable(true);
+        card->setGeometry(80, 50, 300, 180);
+        auto *inside = new PaintCounter(card);
+        inside->setGeometry(30, 30, 240, 120);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCoreApplication::processEvents();
+        int before = inside->paints;
+        const QPointF at(150, 20);
+        for (const bool enter : {true, false}) {
+            if (enter) {
+                QEnterEvent entered(at, at, card->mapToGlobal(at));
+                QCoreApplication::sendEvent(card, &entered);
+            } else {
+                QEvent left(QEvent::Leave);
+                QCoreApplication::sendEvent(card, &left);
+            }
+            QHoverEvent hover(enter ? QEvent::HoverEnter : QEvent::HoverLeave, enter ? at : QPointF(-1, -1),
+                              enter ? QPointF(-1, -1) : at);
+            QCoreApplication::sendEvent(card, &hover);
+            QCOMPARE(card->isHovered(), enter);
+            QCoreApplication::sendPostedEvents(&page, QEvent::UpdateRequest);
+            QCOMPARE(inside->paints, before);
+            const QImage shown = static_cast<QImage *>(page.backingStore()->paintDevice())->convertToFormat(QImage::Format_RGB32);
+            // A picture taken paints all of it.
+            QCOMPARE(shown, page.grab().toImage().convertToFormat(QImage::Format_RGB32));
+            before = inside->paints;
+        }
     }
 
     // A click on a page's background hands its scroll body the keys, and a dialog over the page

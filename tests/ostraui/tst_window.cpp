@@ -1,5 +1,6 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -492,6 +493,35 @@ private slots:
         f.stack.setCurrentIndexAnimated(0);
         QTRY_VERIFY(f.atRest(0));
         QCOMPARE(f.stack.count(), 3);
+    }
+
+    // A modal dialog over the window tells the widgets of the page shown that they are blocked,
+    // and again as it closes; those of the pages not shown, thousands in the main window, hear
+    // neither: the telling held the thread as the dialog showed.
+    void pageNotShownIsNotToldOfADialog()
+    {
+        struct Listener : QWidget
+        {
+            using QWidget::QWidget;
+            bool event(QEvent *event) override
+            {
+                if (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked)
+                    heard.append(event->type());
+                return QWidget::event(event);
+            }
+            QList<QEvent::Type> heard;
+        };
+        Pages f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.stack));
+        auto *shown = new Listener(f.pages[0]);
+        auto *notShown = new Listener(f.pages[2]);
+        QDialog dialog(&f.stack);
+        dialog.setModal(true);
+        dialog.show();
+        QTRY_COMPARE(shown->heard, QList<QEvent::Type>{QEvent::WindowBlocked});
+        dialog.hide();
+        QTRY_COMPARE(shown->heard, (QList<QEvent::Type>{QEvent::WindowBlocked, QEvent::WindowUnblocked}));
+        QVERIFY(notShown->heard.isEmpty());
     }
 };
 
