@@ -300,9 +300,9 @@ private slots:
             look.start(5);
             bool closed = false;
             ostra::execAfterTick(wizard, [&closed](int) { closed = true; });
-            QTest::qWaitFor([&closed] { return closed; });
+            [&] { QVERIFY(QTest::qWaitFor([&closed] { return closed; })); }();
             ticks.stop();
-            QTest::qWaitFor([pace] { return !pace->ticksComing(); });
+            [&] { QVERIFY(QTest::qWaitFor([pace] { return !pace->ticksComing(); })); }();
             return picture;
         };
         const QImage atOnce = shown(false);

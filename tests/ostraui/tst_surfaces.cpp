@@ -137,7 +137,8 @@ private slots:
                 QEvent left(QEvent::Leave);
                 QCoreApplication::sendEvent(card, &left);
             }
-            QHoverEvent hover(enter ? QEvent::HoverEnter : QEvent::HoverLeave, enter ? at : QPointF(-1, -1),
+            const QPointF pos = enter ? at : QPointF(-1, -1);
+            QHoverEvent hover(enter ? QEvent::HoverEnter : QEvent::HoverLeave, pos, card->mapToGlobal(pos),
                               enter ? QPointF(-1, -1) : at);
             QCoreApplication::sendEvent(card, &hover);
             QCOMPARE(card->isHovered(), enter);
