@@ -418,6 +418,9 @@ void AxisConfigDialog::onDetectAxisTimeout(int logicalIndex)
 {
     if (logicalIndex < 0 || logicalIndex != m_detectingRow)
         return;
+    // The last readings count too: a busy machine may not have sampled since the axis moved.
+    if (InputDevice *device = mappingDevice())
+        sampleAxes(device);
     MappingRow &row = m_mappingRows[size_t(logicalIndex)];
     ostra::setStyleState(row.frame, "listening", false);
     m_axisSampler->stop();
@@ -592,6 +595,11 @@ void AxisConfigDialog::pollShifterButtons(InputDevice *device)
 void AxisConfigDialog::onDetectShifterGearTimeout(int gearIndex)
 {
     if (gearIndex < 0 || gearIndex != m_detectingGear)
+        return;
+    // A gear held now counts, however late the last poll came.
+    if (InputDevice *shifter = m_controller ? m_controller->shifter() : nullptr)
+        pollShifterButtons(shifter);
+    if (m_detectingGear != gearIndex)
         return;
     m_gearPoller->stop();
     m_detectingGear = -1;

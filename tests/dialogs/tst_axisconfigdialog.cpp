@@ -365,14 +365,17 @@ private slots:
         CarRig rig;
         AxisConfigDialog dialog(rig.controller.get());
         TransmitRig::wake(rig.pedals, rig.controller->pedals());
+        ostratest::ModalAnswerer answer;
+        answer.press("OK");
         dialog.onDetectAxis(1);
         QCOMPARE(row(dialog, "Throttle").badge->text(), QString("Listening…"));
         QVERIFY(!row(dialog, "Throttle").detect->isEnabled());
         rig.pedals->setAxis(5, 0.5f);
         rig.pedals->setAxis(6, 0.9f);
         rig.pollAll();
-        QTest::qWait(120);
+        // Ends before the dialog's own sampling has come round: the last readings count.
         dialog.onDetectAxisTimeout(1);
+        QCOMPARE(answer.records().size(), 0);
         QCOMPARE(row(dialog, "Throttle").badge->text(), QString("Slider0"));
         QCOMPARE(row(dialog, "Throttle").detect->text(), QString("Detected!"));
         QCOMPARE(rig.controller->pedals()->axisMapping().map[1], 6);
@@ -407,7 +410,6 @@ private slots:
             dialog.onDetectAxis(2);
             rig.pedals->setAxisRaw(5, end);
             device->poll();
-            QTest::qWait(120);
             dialog.onDetectAxisTimeout(2);
             if (end == last) {
                 QVERIFY(device->axis(5) <= 0.3f);
@@ -526,9 +528,7 @@ private slots:
         answer.press("OK");
         dialog.onDetectShifterGear(3);
         QCOMPARE(row(dialog, "Gear 2").detect->text(), QString("Press gear..."));
-        QTest::qWait(120);
-        if (held.isEmpty())
-            dialog.onDetectShifterGearTimeout(3);
+        dialog.onDetectShifterGearTimeout(3);
         QCOMPARE(row(dialog, "Gear 2").badge->text(), shown);
         QVERIFY(row(dialog, "Gear 2").detect->isEnabled());
         if (held.isEmpty()) {
