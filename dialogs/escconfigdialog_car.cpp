@@ -335,6 +335,10 @@ void EscConfigDialog::onDetectTimeout()
 {
     if (!m_detectTimer)
         return;
+    // A button held now counts, however late the last poll came.
+    onDetectTick();
+    if (!m_detectTimer)
+        return;
     endDetection();
     QMessageBox::information(this, tr("No Button Detected"), tr("No button press was detected within 5 seconds."),
                              QMessageBox::Ok);

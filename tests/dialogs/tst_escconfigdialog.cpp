@@ -443,10 +443,24 @@ private slots:
         QCOMPARE(detect->text(), QStringLiteral("Detect"));
         QCOMPARE(dialog.axisSettings().reverseButtonIndex, 3);
 
+        // Pressed as the time runs out, before a poll has seen it.
+        detect->click();
+        rig.wheel->setButton(5, true);
+        rig.settle();
+        {
+            ModalAnswerer answer;
+            answer.press("OK");
+            QMetaObject::invokeMethod(&dialog, "onDetectTimeout");
+            QVERIFY(answer.records().isEmpty());
+        }
+        QCOMPARE(dialog.axisSettings().reverseButtonIndex, 5);
+        rig.wheel->setButton(5, false);
+        rig.settle();
+
         // Unticking reverse keeps its values.
         dialog.onReverseEnabledChanged(false);
         QVERIFY(!detect->isEnabled() && !buttonSpin->isEnabled());
-        QCOMPARE(dialog.axisSettings().reverseButtonIndex, 3);
+        QCOMPARE(dialog.axisSettings().reverseButtonIndex, 5);
     }
 
     // Reset writes the drive defaults and keeps what the dialog does not show.
