@@ -488,8 +488,7 @@ private slots:
             // The transmitter's line is said in full on laptop screens.
             for (const QSize size : {QSize(1280, 720), QSize(1366, 768)}) {
                 window.resize(size);
-                QTest::qWait(60);
-                QVERIFY2(shownInFull(car.named("requiredStatus0")), qPrintable(car.text("requiredStatus0")));
+                QTRY_VERIFY2_WITH_TIMEOUT(shownInFull(car.named("requiredStatus0")), qPrintable(car.text("requiredStatus0")), 20000);
             }
             QVERIFY(window.grab().save(ostratest::artefactDir(QStringLiteral("app"))
                                        + QStringLiteral("/carpage-%1-%2.png").arg(unanswered, ostra::isDarkTheme() ? "dark" : "light")));
@@ -1241,8 +1240,7 @@ private slots:
         auto *carLink = window.findChild<QLabel *>(QStringLiteral("carLinkLine"));
         for (const QSize size : {QSize(1366, 768), QSize(1280, 720)}) {
             window.resize(size);
-            QTest::qWait(60);
-            QVERIFY(shownInFull(carLink));
+            QTRY_VERIFY_WITH_TIMEOUT(shownInFull(carLink), 20000);
             QVERIFY(window.grab().save(dir + QStringLiteral("/carpage-no-car-%1-%2.png").arg(size.width()).arg(theme)));
         }
         window.resize(1280, 800);

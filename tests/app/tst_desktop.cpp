@@ -128,6 +128,21 @@ void dropKeyboardNow()
     free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
+// Whether a window manager runs on the display: one announces itself on the root window.
+bool windowManagerRuns()
+{
+    xcb_connection_t *connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_get_property_reply_t *property = atom ? xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr) : nullptr;
+    const bool runs = property && xcb_get_property_value_length(property) > 0;
+    free(property);
+    free(atom);
+    return runs;
+}
+
 } // namespace
 
 class TestDesktop : public QObject
@@ -172,7 +187,9 @@ private slots:
         };
         doubleClick();
         QTRY_VERIFY(m_window->isMaximized());
-        QTest::qWait(300);
+        // A window manager tells the state before it gives the window the screen: the second
+        // double click goes where the bar shows then.
+        QTRY_VERIFY_WITH_TIMEOUT(!windowManagerRuns() || m_window->frameGeometry() == available(), 30000);
         doubleClick();
         QTRY_VERIFY(!m_window->isMaximized());
         QTRY_VERIFY(available().contains(m_window->frameGeometry()));

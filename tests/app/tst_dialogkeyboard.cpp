@@ -18,6 +18,7 @@
 #include "bridge/corvanecontroller.h"
 #include "ostraui/focusring.h"
 #include "ostraui/pageheader.h"
+#include "ostraui/passbuilder.h"
 #include "ostraui/pill.h"
 #include "ostraui/theme.h"
 #include "profiles/profilemanager.h"
@@ -165,7 +166,12 @@ private slots:
         }
         QApplication::setActiveWindow(window);
         QVERIFY(QTest::qWaitForWindowActive(window));
-        QTest::qWait(400);
+        // The walk covers the whole window: every part built a pass at a time is there.
+        const auto built = [window] {
+            const QList<ostra::PassBuilder *> builders = window->findChildren<ostra::PassBuilder *>();
+            return std::all_of(builders.cbegin(), builders.cend(), [](auto *b) { return b->isFinished(); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(built(), 30000);
         window->setFocus(Qt::OtherFocusReason);
 
         QStringList unmarked;

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QNetworkReply>
 #include <QScreen>
 #include <QWheelEvent>
 
@@ -21,6 +22,12 @@ const QPoint kProbe(30, 120);
 QColor pixelAt(QWidget &w, QPoint p = kProbe)
 {
     return w.grab().toImage().pixelColor(p);
+}
+
+// Every tile the view asked for has come back: each reply is let go once it is read.
+bool tilesAnswered(const QWidget &view)
+{
+    return view.findChildren<QNetworkReply *>().isEmpty();
 }
 
 QByteArray missing(const QString &)
@@ -101,7 +108,7 @@ private slots:
         if (!follow)
             drag(view, QPoint(200, 150), QPoint(190, 140));
         QTRY_VERIFY(tiles.requests.size() >= 4);
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT(tilesAnswered(view), 20000);
         for (int i = 1; i <= 12; ++i) {
             fix(i);
             QCoreApplication::sendPostedEvents(&view, QEvent::UpdateRequest);
@@ -199,7 +206,7 @@ private slots:
             QTRY_COMPARE(pixelAt(view), QColor(220, 40, 40));
             // Every visible tile once: 400 x 300 spans at most 3 x 3 tiles.
             QTRY_VERIFY(server.requests.size() >= 4);
-            QTest::qWait(100);
+            QTRY_VERIFY_WITH_TIMEOUT(tilesAnswered(view), 20000);
             served = int(server.requests.size());
             QCOMPARE(int(QSet<QString>(server.requests.begin(), server.requests.end()).size()), served);
             QVERIFY(server.requests.contains(QStringLiteral("/16/32744/21792.png")));
@@ -211,7 +218,8 @@ private slots:
         setUp(again, server.baseUrl());
         again.setPosition(kLat, kLon, 0, false);
         QTRY_COMPARE(pixelAt(again), QColor(220, 40, 40));
-        QTest::qWait(50);
+        // A tile not on disk would have reached the server by the time its reply is back.
+        QTRY_VERIFY_WITH_TIMEOUT(tilesAnswered(again), 20000);
         pixelAt(again);
         QCOMPARE(int(server.requests.size()), served);
     }
@@ -235,12 +243,12 @@ private slots:
         view.setPosition(10.0, 10.0, 0, false);
         pixelAt(view);
         QTRY_VERIFY(server.requests.size() >= 4);
-        QTest::qWait(100);
+        QTRY_VERIFY_WITH_TIMEOUT(tilesAnswered(view), 20000);
         const int asked = int(server.requests.size());
         // Shown as missing, and not asked for again on every repaint.
         for (int i = 0; i < 3; ++i)
             QCOMPARE(pixelAt(view), ostra::ThemeColors::surfaceAlt);
-        QTest::qWait(100);
+        QTRY_VERIFY_WITH_TIMEOUT(tilesAnswered(view), 20000);
         pixelAt(view);
         QCOMPARE(int(server.requests.size()), asked);
     }

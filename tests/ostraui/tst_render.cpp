@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QNetworkReply>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -206,8 +207,8 @@ private slots:
         QScopedPointer<QWidget> widget(make());
         widget->show();
         QVERIFY(QTest::qWaitForWindowExposed(widget.data()));
-        // Tiles arrive over the local socket; give them a moment, then paint.
-        QTest::qWait(150);
+        // Tiles arrive over the local socket: paint once every one asked for is back.
+        QTRY_VERIFY_WITH_TIMEOUT(widget->findChildren<QNetworkReply *>().isEmpty(), 20000);
         const QImage image = widget->grab().toImage();
         QCOMPARE(image.size(), widget->size());
         // The backdrop is the theme's window colour, and something is drawn on it.
