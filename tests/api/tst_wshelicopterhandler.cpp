@@ -229,8 +229,8 @@ private slots:
             }
             api->client.send({{"event", "action_set_heli_armed"}, {"data", json(R"({"armed":true})")}});
             if (disarm.isEmpty()) {
-                // Nothing shows a request that waits has arrived: loopback delivers it well within this.
-                QTest::qWait(200);
+                // On the machine once the client has handed it to the system: loopback delivers it as it is sent.
+                QTRY_COMPARE_WITH_TIMEOUT(api->client.socket->bytesToWrite(), 0, 20000);
                 api->rig.controller->setHeliArmed(false);
             } else {
                 api->client.send({{"event", disarm}, {"data", json(R"({"armed":false})")}});
