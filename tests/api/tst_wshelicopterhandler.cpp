@@ -3,7 +3,11 @@
 #include <QJsonArray>
 #include <QScopeGuard>
 #include <QSerialPort>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include "api/wsdevicehandler.h"
 #include "api/wshelicopterhandler.h"
@@ -74,6 +78,17 @@ QJsonObject outputOf(ApiRig &api)
 QJsonObject channel(int number, int value, int micros, int percent)
 {
     return {{"channel", number}, {"value", value}, {"micros", micros}, {"percent", percent}};
+}
+
+// What the client sent that the server's system has not acknowledged, and so may not hold yet;
+// -1 when it cannot tell.
+int unacknowledged(QObject *client)
+{
+    auto *tcp = client->findChild<QTcpSocket *>();
+    int queued = 0;
+    if (!tcp || ::ioctl(int(tcp->socketDescriptor()), SIOCOUTQ, &queued) != 0)
+        return -1;
+    return queued + int(tcp->bytesToWrite());
 }
 
 } // namespace
@@ -229,8 +244,8 @@ private slots:
             }
             api->client.send({{"event", "action_set_heli_armed"}, {"data", json(R"({"armed":true})")}});
             if (disarm.isEmpty()) {
-                // On the machine once the client has handed it to the system: loopback delivers it as it is sent.
-                QTRY_COMPARE_WITH_TIMEOUT(api->client.socket->bytesToWrite(), 0, 20000);
+                // On the machine once the server's system has acknowledged it.
+                QTRY_COMPARE_WITH_TIMEOUT(unacknowledged(api->client.socket.get()), 0, 20000);
                 api->rig.controller->setHeliArmed(false);
             } else {
                 api->client.send({{"event", disarm}, {"data", json(R"({"armed":false})")}});
