@@ -1,10 +1,12 @@
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QScopeGuard>
 #include <QSerialPort>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -244,8 +246,13 @@ private slots:
             }
             api->client.send({{"event", "action_set_heli_armed"}, {"data", json(R"({"armed":true})")}});
             if (disarm.isEmpty()) {
-                // On the machine once the server's system has acknowledged it.
-                QTRY_COMPARE_WITH_TIMEOUT(unacknowledged(api->client.socket.get()), 0, 20000);
+                // On the server's socket once its system has acknowledged it, and not read there yet:
+                // the event loop does not run before the disarm.
+                QVERIFY(api->client.socket->flush());
+                const QDeadlineTimer patience(20000);
+                while (unacknowledged(api->client.socket.get()) != 0 && !patience.hasExpired())
+                    QThread::yieldCurrentThread();
+                QCOMPARE(unacknowledged(api->client.socket.get()), 0);
                 api->rig.controller->setHeliArmed(false);
             } else {
                 api->client.send({{"event", disarm}, {"data", json(R"({"armed":false})")}});
