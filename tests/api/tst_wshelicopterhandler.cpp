@@ -21,6 +21,7 @@
 #include "support/heldrenames.h"
 #include "support/ptydevice.h"
 #include "support/testenvironment.h"
+#include "support/writesdone.h"
 
 using corvane::WsHelicopterHandler;
 using ostratest::ApiRig;
@@ -236,6 +237,8 @@ private slots:
         corvane::SerialPortLister::setFixedPorts({{pty.slavePath(), QStringLiteral("Busy"), QString()}});
         const auto systemPorts = qScopeGuard([] { corvane::SerialPortLister::useSystemPorts(); });
         const QString first = busyPort ? "action_connect_receiver" : "action_save_helicopter_profile";
+        // Held by name: what an earlier change still has on its way would be held too.
+        QVERIFY(ostratest::writesDone());
         {
             ostratest::HeldRenames held(api->rig.controller->profileManager()->activeProfileId() + ".json");
             if (busyPort) {
