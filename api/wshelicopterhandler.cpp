@@ -62,6 +62,10 @@ WsHelicopterHandler::WsHelicopterHandler(CorvaneController *controller, QObject 
             &WsHelicopterHandler::onHeliPedalsConnected);
     connect(m_controller, &CorvaneController::heliArmedChanged, this, [this](bool armed) {
         emit pushEvent(QStringLiteral("event_heli_armed"), {{QStringLiteral("armed"), armed}});
+        // A disarm from the desktop holds against an arming that reached the machine before it,
+        // read or not, as the API's own disarm does.
+        if (!armed)
+            emit stopped(QStringLiteral("action_set_heli_armed"), {{QStringLiteral("armed"), false}});
     });
     connect(m_controller, &CorvaneController::heliRateModeChanged, this, [this](int mode) {
         emit pushEvent(QStringLiteral("event_heli_rate_mode"), {{QStringLiteral("mode"), mode}});

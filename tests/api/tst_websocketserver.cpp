@@ -460,10 +460,8 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(rig.server.clientCount(), dropped ? 0 : 1);
         QCOMPARE(count.count(), dropped ? 1 : 0);
-        if (kind == "raw" && !dropped) {
-            rawIn = raw.readAll();
-            QVERIFY(rawIn.contains(QByteArray("\x89\x00", 2))); // the empty ping
-        }
+        if (kind == "raw" && !dropped)
+            QTRY_VERIFY_WITH_TIMEOUT(raw.readAll().contains(QByteArray("\x89\x00", 2)), 20000); // the empty ping
         if (dropped) {
             // Told why before it is cut off.
             if (kind == "raw") {

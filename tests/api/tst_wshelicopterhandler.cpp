@@ -1,9 +1,15 @@
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QScopeGuard>
 #include <QSerialPort>
+#include <QTcpSocket>
 #include <QTest>
+#include <QThread>
+
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include "api/wsdevicehandler.h"
 #include "api/wshelicopterhandler.h"
@@ -15,6 +21,7 @@
 #include "support/heldrenames.h"
 #include "support/ptydevice.h"
 #include "support/testenvironment.h"
+#include "support/writesdone.h"
 
 using corvane::WsHelicopterHandler;
 using ostratest::ApiRig;
@@ -74,6 +81,17 @@ QJsonObject outputOf(ApiRig &api)
 QJsonObject channel(int number, int value, int micros, int percent)
 {
     return {{"channel", number}, {"value", value}, {"micros", micros}, {"percent", percent}};
+}
+
+// What the client sent that the server's system has not acknowledged, and so may not hold yet;
+// -1 when it cannot tell.
+int unacknowledged(QObject *client)
+{
+    auto *tcp = client->findChild<QTcpSocket *>();
+    int queued = 0;
+    if (!tcp || ::ioctl(int(tcp->socketDescriptor()), SIOCOUTQ, &queued) != 0)
+        return -1;
+    return queued + int(tcp->bytesToWrite());
 }
 
 } // namespace
@@ -219,6 +237,8 @@ private slots:
         corvane::SerialPortLister::setFixedPorts({{pty.slavePath(), QStringLiteral("Busy"), QString()}});
         const auto systemPorts = qScopeGuard([] { corvane::SerialPortLister::useSystemPorts(); });
         const QString first = busyPort ? "action_connect_receiver" : "action_save_helicopter_profile";
+        // Held by name: what an earlier change still has on its way would be held too.
+        QVERIFY(ostratest::writesDone());
         {
             ostratest::HeldRenames held(api->rig.controller->profileManager()->activeProfileId() + ".json");
             if (busyPort) {
@@ -229,8 +249,13 @@ private slots:
             }
             api->client.send({{"event", "action_set_heli_armed"}, {"data", json(R"({"armed":true})")}});
             if (disarm.isEmpty()) {
-                // Nothing shows a request that waits has arrived: loopback delivers it well within this.
-                QTest::qWait(200);
+                // On the server's socket once its system has acknowledged it, and not read there yet:
+                // the event loop does not run before the disarm.
+                QVERIFY(api->client.socket->flush());
+                const QDeadlineTimer patience(20000);
+                while (unacknowledged(api->client.socket.get()) != 0 && !patience.hasExpired())
+                    QThread::yieldCurrentThread();
+                QCOMPARE(unacknowledged(api->client.socket.get()), 0);
                 api->rig.controller->setHeliArmed(false);
             } else {
                 api->client.send({{"event", disarm}, {"data", json(R"({"armed":false})")}});

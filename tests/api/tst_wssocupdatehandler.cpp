@@ -20,6 +20,19 @@ namespace {
 
 constexpr int Patience = 10000;
 
+// Counts the requests the server hands over, so that a test can wait until they have all come in.
+class CountingSocUpdateHandler : public WsSocUpdateHandler
+{
+public:
+    using WsSocUpdateHandler::WsSocUpdateHandler;
+    void handleRequest(const QString &event, const QJsonObject &data, const corvane::WsReply &reply) override
+    {
+        ++asked;
+        WsSocUpdateHandler::handleRequest(event, data, reply);
+    }
+    int asked = 0;
+};
+
 } // namespace
 
 class TestWsSocUpdateHandler : public QObject
@@ -29,7 +42,7 @@ class TestWsSocUpdateHandler : public QObject
     QTemporaryDir m_bin;
     QByteArray m_path;
     std::unique_ptr<ostratest::ApiRig> m_api;
-    WsSocUpdateHandler *m_handler = nullptr;
+    CountingSocUpdateHandler *m_handler = nullptr;
     TimerGate m_gate;
 
     // What the fake python3 prints for a command word; `sleepSeconds` first when given.
@@ -106,7 +119,7 @@ private slots:
         for (const QString &name : QDir(m_bin.path()).entryList(QDir::Files))
             QFile::remove(m_bin.filePath(name));
         m_api = std::make_unique<ostratest::ApiRig>();
-        m_handler = m_api->add<WsSocUpdateHandler>();
+        m_handler = m_api->add<CountingSocUpdateHandler>();
         statusTimer()->installEventFilter(&m_gate);
         QVERIFY(m_api->start());
     }
@@ -325,7 +338,7 @@ private slots:
         }
         if (together) {
             QTRY_COMPARE(calls().size(), 1);
-            QTest::qWait(100); // the other requests come in meanwhile
+            QTRY_COMPARE_WITH_TIMEOUT(m_handler->asked, 3, Patience); // the other requests come in meanwhile
             release(command.constData());
             for (const auto &phone : phones)
                 QCOMPARE(phone->next(Patience), reply);

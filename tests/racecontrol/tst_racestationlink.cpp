@@ -204,7 +204,10 @@ private slots:
         QSignalSpy closed(link.get(), &RaceStationLink::closed);
         QMetaObject::invokeMethod(link.get(), "onKeepAliveTick");
         QTRY_COMPARE(station.events().count("ping"), 1);
-        QTest::qWait(100); // the pong arrives
+        // The station answers in order: once this reply is in, so is the pong.
+        Outcome answered;
+        link->send("get_lounge_state", {}, recorder(answered));
+        QTRY_COMPARE_WITH_TIMEOUT(answered.calls, 1, 20000);
         station.setSilent(true);
         QTest::qWait(3000);
         QMetaObject::invokeMethod(link.get(), "onKeepAliveTick");

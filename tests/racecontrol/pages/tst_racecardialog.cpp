@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <memory>
+
 #include "ostraui/pill.h"
 #include "racecontrol/pages/racecardialog.h"
 #include "racecontrol/pages/racedisplay.h"
@@ -56,6 +58,14 @@ private:
         return dialog;
     }
 
+    // Whether the station has answered all that was asked of it before: it answers in order.
+    bool answeredSoFar(const QString &id)
+    {
+        auto answered = std::make_shared<bool>(false);
+        m_fleet.control->request(id, "get_lounge_state", {}, [answered](bool, const QJsonObject &) { *answered = true; });
+        return QTest::qWaitFor([&] { return *answered; }, 20000);
+    }
+
     void setOwnCap(bool on, int percent)
     {
         running()->setStateValue("speedCap", on);
@@ -95,11 +105,13 @@ private slots:
         auto dialog = openLoaded();
         QVERIFY(dialog);
         clickStepper(dialog.get(), "fineTune", step);
-        QTest::qWait(200);
-        const QList<QJsonObject> requests = running()->requests("set_lounge_speed_cap");
-        QCOMPARE(requests.size(), sent.isEmpty() ? 0 : 1);
-        if (!sent.isEmpty())
-            QCOMPARE(requests.first().value("data").toObject(), sent);
+        if (sent.isEmpty()) {
+            QTest::qWait(200);
+            QCOMPARE(running()->requests("set_lounge_speed_cap").size(), 0);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(running()->requests("set_lounge_speed_cap").size(), 1, 20000);
+        QCOMPARE(running()->requests("set_lounge_speed_cap").first().value("data").toObject(), sent);
     }
 
     void capStatusTexts()
@@ -250,7 +262,7 @@ private slots:
             RaceCarDialog dialog(m_fleet.control.get(), RaceFleet::id(car), car, &parent);
             dialog.show();
             QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-            QTest::qWait(300);
+            QVERIFY(answeredSoFar(RaceFleet::id(car)));
             QVERIFY(ostratest::composeDialog(&parent, &dialog).save(racePicture(car == RaceFleet::Running ? "car-dialog" : "car-dialog-stopped")));
         }
     }
@@ -274,7 +286,7 @@ private slots:
         delete dialog;
         // The replies still arrive and find the dialog gone.
         QTRY_COMPARE(running()->requests("get_wheel_ffb").size(), before + 1);
-        QTest::qWait(100);
+        QVERIFY(answeredSoFar(m_id));
         QVERIFY(dialog.isNull());
     }
 
