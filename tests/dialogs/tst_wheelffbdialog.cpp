@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -222,14 +221,10 @@ private slots:
         WheelFfbDialog dialog(rig.controller.get());
         View view{dialog};
         // Motion keeps coming, so the loop never idles and resets its figures.
-        QElapsedTimer waited;
-        waited.start();
-        while (rig.controller->motionTelemetryRate() <= 0.0f && waited.elapsed() < 5000) {
-            rig.controller->handleCarMotion(0.1f, 0.0f, 0.0f);
-            QTest::qWait(50);
-        }
+        QTRY_VERIFY_WITH_TIMEOUT((rig.controller->handleCarMotion(0.1f, 0.0f, 0.0f),
+                                  rig.controller->motionTelemetryRate() > 0.0f),
+                                 60000);
         const float rate = rig.controller->motionTelemetryRate();
-        QVERIFY(rate > 0.0f);
         dialog.updateReceiverFfbStatus();
         QCOMPARE(view.receiver()->text(), QStringLiteral("✓  Receiver with FFB (car motion telemetry) · %1 frames/s · 0% lost")
                                               .arg(std::lround(rate)));

@@ -687,9 +687,10 @@ private slots:
 
         // A reply that is no object is ignored; the check goes out again at the 6th tick.
         tx.scriptReplies("SOC_OTA_CHECK", { "SOC_OTA_CHECK:[1,2]\r\n" });
+        QSignalSpy lines(c(), &CorvaneController::transmitterLineReceived);
         proc()->start();
-        QVERIFY(tx.waitFor([&] { return tx.lineCount("SOC_OTA_CHECK") == 1; }));
-        QTest::qWait(30);
+        QTRY_VERIFY_WITH_TIMEOUT(lines.contains({QStringLiteral("SOC_OTA_CHECK:[1,2]")}), Patience);
+        QCOMPARE(tx.lineCount("SOC_OTA_CHECK"), 1);
         QCOMPARE(proc()->state(), corvane::FirmwareOtaChecking);
         tx.scriptReplies("SOC_OTA_CHECK", { "SOC_OTA_CHECK: {\"ok\": true, \"current_version\": \"1.0\"}\r\n" });
         tick(5);

@@ -42,13 +42,13 @@ struct Wizard
     void tick() { QMetaObject::invokeMethod(dialog.get(), "onCountdownTick", Qt::DirectConnection); }
 
     // From the introduction to the first measuring page.
-    // The receiver's answer to the calibration command has come in before this returns.
-    void toThrottleMax()
+    // True once the receiver's answer to the calibration command has come in.
+    bool toThrottleMax()
     {
         QSignalSpy lines(rig.controller.get(), &corvane::CorvaneController::receiverDataReceived);
         next()->click();
         next()->click();
-        rig.rx.waitFor([&] { return !lines.isEmpty(); }, 1000);
+        return rig.rx.waitFor([&] { return !lines.isEmpty(); });
     }
 
     // Holds the current page steady at one reading until it is recorded and the page moves on.
@@ -95,7 +95,7 @@ private slots:
     {
         Wizard w;
         QVERIFY(w.ok);
-        w.toThrottleMax();
+        QVERIFY(w.toThrottleMax());
         w.back()->click();
         w.next()->click();
         QCOMPARE(w.dialog->step(), 2);
@@ -107,7 +107,7 @@ private slots:
     {
         Wizard w;
         QVERIFY(w.ok);
-        w.toThrottleMax();
+        QVERIFY(w.toThrottleMax());
         QVERIFY(w.hold(2, 2000, 1811));
         QVERIFY(w.hold(2, 1500, 992));
         QVERIFY(w.hold(2, 1000, 172));
@@ -129,7 +129,7 @@ private slots:
     {
         Wizard w;
         QVERIFY(w.ok);
-        w.toThrottleMax();
+        QVERIFY(w.toThrottleMax());
         w.next()->click();
         w.dialog->close();
         w.dialog->reject();
@@ -164,7 +164,7 @@ private slots:
         QFETCH(QString, status);
         Wizard w;
         QVERIFY(w.ok);
-        w.toThrottleMax();
+        QVERIFY(w.toThrottleMax());
         w.next()->click();
         for (int i = 0; i < samples; ++i)
             QVERIFY(w.report(QStringLiteral("CH2:%1us CRSF:1800").arg(1900 + (i % 2) * spread).toLatin1()));
@@ -177,7 +177,7 @@ private slots:
     {
         Wizard w;
         QVERIFY(w.ok);
-        w.toThrottleMax();
+        QVERIFY(w.toThrottleMax());
         QVERIFY(w.report("CH1:1100us CRSF:300 CH2:1500us CRSF:992"));
         QCOMPARE(w.pageLabel("valueLabel"), QStringLiteral("1500 us (CRSF: 992)"));
         QVERIFY(w.hold(2, 1500, 992));
@@ -193,7 +193,7 @@ private slots:
     {
         Wizard w;
         QVERIFY(w.ok);
-        w.toThrottleMax();
+        QVERIFY(w.toThrottleMax());
         w.next()->click();
         QVERIFY(w.report("CH1:1500us CRSF:992")); // the other channel
         for (int i = 0; i < 5; ++i)
