@@ -960,7 +960,11 @@ private slots:
         QElapsedTimer took;
         took.start();
         RawWsClient phone;
-        QVERIFY(phone.connectFrom(loopback(2), port));
+        // The server takes connections on this thread: a connect that held it would find the
+        // flood's queue full and its attempts dropped.
+        QVERIFY(phone.socket.bind(loopback(2)));
+        phone.socket.connectToHost(QHostAddress::LocalHost, port);
+        QTRY_VERIFY_WITH_TIMEOUT(phone.isConnected(), 60000);
         QVERIFY(phone.handshake());
         const qint64 connectMs = took.elapsed();
         phone.sendText(R"({"event":"action_create_esc_preset","data":{"name":"Held up","neutral":1500,"fullForward":2000,"fullReverse":1000}})");
