@@ -137,10 +137,12 @@ private slots:
         QVERIFY(m_board->waitForFrame('Q'));
         if (!echo.isEmpty()) {
             QVERIFY(m_board->sendMapEcho(echo));
-            QVERIFY(m_board->waitFor([this] { return m_controller->isMapConfirmed(); }, 300) == (maps == 1));
+            QVERIFY(m_board->waitFor([this] { return m_controller->isMapConfirmed(); }, maps == 1 ? Patience : 300)
+                    == (maps == 1));
         }
+        // Long past the resend: a map more would have come by now; the one owed may still be on its way.
         QTest::qWait(MotionSystemController::MapResendMs + 500);
-        m_board->process();
+        QVERIFY(m_board->waitForFrame('A', maps));
         QCOMPARE(m_board->frameCount('A'), maps);
         QCOMPARE(hex(m_board->frames('A').last().payload), QByteArray("00 01 02 03 04 05"));
     }
