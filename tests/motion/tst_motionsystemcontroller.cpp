@@ -211,6 +211,7 @@ private slots:
         QTest::newRow("status") << QList<QByteArray> { "hello from the board\n\n" } << "ready" << "" << QChar('?') << false << 0 << QStringList("hello from the board");
         QTest::newRow("Latin-1") << QList<QByteArray> { "temp 40\xb0" "C\n" } << "ready" << "" << QChar('?') << false << 0 << QStringList(QString::fromUtf8("temp 40\u00b0C"));
         QTest::newRow("4097 bytes without a line end dropped") << QList<QByteArray> { QByteArray(4097, 'x'), "[busy]\n" } << "busy" << "" << QChar('?') << false << 1 << QStringList();
+        QTest::newRow("the same sent at once") << QList<QByteArray> { QByteArray(4097, 'x') + "[busy]\n" } << "busy" << "" << QChar('?') << false << 1 << QStringList();
     }
 
     void lines()
