@@ -627,16 +627,24 @@ void MotionSystemController::onBoardTestTimeout()
 
 void MotionSystemController::onReadyRead()
 {
-    m_rxBuffer.append(m_port->readAll());
-    qsizetype newline;
-    while ((newline = m_rxBuffer.indexOf('\n')) >= 0) {
-        const QString line = QString::fromLatin1(m_rxBuffer.constData(), newline).trimmed();
-        m_rxBuffer.remove(0, newline + 1);
-        if (!line.isEmpty())
-            parseLine(line);
+    const QByteArray data = m_port->readAll();
+    // Taken in pieces that fill the buffer at most one byte past its limit: a run without a
+    // line end is cut at the same byte however the reads split it, so a late read cannot glue
+    // the line after such a run to it.
+    for (qsizetype at = 0; at < data.size();) {
+        const qsizetype take = std::min(data.size() - at, qsizetype(ReceiveBufferLimit) + 1 - m_rxBuffer.size());
+        m_rxBuffer.append(data.constData() + at, take);
+        at += take;
+        qsizetype newline;
+        while ((newline = m_rxBuffer.indexOf('\n')) >= 0) {
+            const QString line = QString::fromLatin1(m_rxBuffer.constData(), newline).trimmed();
+            m_rxBuffer.remove(0, newline + 1);
+            if (!line.isEmpty())
+                parseLine(line);
+        }
+        if (m_rxBuffer.size() > ReceiveBufferLimit)
+            m_rxBuffer.clear();
     }
-    if (m_rxBuffer.size() > ReceiveBufferLimit)
-        m_rxBuffer.clear();
 }
 
 void MotionSystemController::parseLine(const QString &line)

@@ -166,8 +166,10 @@ private slots:
         for (const QByteArray &entry : entries) {
             link->readParameter(5);
             QVERIFY(requested(++sent));
+            // Until the entry has ended the read, a read of the same field is the one under way.
+            QSignalSpy ended(link, &ReceiverElrsLink::idle);
             rig.tx.sendFrame(0x2B, entry);
-            QTest::qWait(100);
+            QVERIFY(ended.wait(10000));
         }
         QTest::qWait(100);
         QVERIFY(changed.isEmpty());

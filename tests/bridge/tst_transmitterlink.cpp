@@ -159,6 +159,7 @@ private slots:
         else if (afterwards == "reconnect")
             QVERIFY(c()->connectTransmitter(tx.portName(), Baud));
         QVERIFY(tx.waitFor([&] { return c()->transmitterAnswer() == answer; }, afterwards.isEmpty() ? 100 : Patience));
+        QVERIFY(tx.waitFor([&] { return tx.idQueries() >= queries; }));
         settle(tx);
         QCOMPARE(tx.idQueries(), queries);
         QCOMPARE(changed.count(), answer == CorvaneController::TransmitterSilent || answer == CorvaneController::TransmitterClosed ? 1 : 2);

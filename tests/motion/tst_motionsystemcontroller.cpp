@@ -137,10 +137,12 @@ private slots:
         QVERIFY(m_board->waitForFrame('Q'));
         if (!echo.isEmpty()) {
             QVERIFY(m_board->sendMapEcho(echo));
-            QVERIFY(m_board->waitFor([this] { return m_controller->isMapConfirmed(); }, 300) == (maps == 1));
+            QVERIFY(m_board->waitFor([this] { return m_controller->isMapConfirmed(); }, maps == 1 ? Patience : 300)
+                    == (maps == 1));
         }
+        // Long past the resend: a map more would have come by now; the one owed may still be on its way.
         QTest::qWait(MotionSystemController::MapResendMs + 500);
-        m_board->process();
+        QVERIFY(m_board->waitForFrame('A', maps));
         QCOMPARE(m_board->frameCount('A'), maps);
         QCOMPARE(hex(m_board->frames('A').last().payload), QByteArray("00 01 02 03 04 05"));
     }
@@ -209,6 +211,7 @@ private slots:
         QTest::newRow("status") << QList<QByteArray> { "hello from the board\n\n" } << "ready" << "" << QChar('?') << false << 0 << QStringList("hello from the board");
         QTest::newRow("Latin-1") << QList<QByteArray> { "temp 40\xb0" "C\n" } << "ready" << "" << QChar('?') << false << 0 << QStringList(QString::fromUtf8("temp 40\u00b0C"));
         QTest::newRow("4097 bytes without a line end dropped") << QList<QByteArray> { QByteArray(4097, 'x'), "[busy]\n" } << "busy" << "" << QChar('?') << false << 1 << QStringList();
+        QTest::newRow("the same sent at once") << QList<QByteArray> { QByteArray(4097, 'x') + "[busy]\n" } << "busy" << "" << QChar('?') << false << 1 << QStringList();
     }
 
     void lines()

@@ -485,7 +485,8 @@ private slots:
         Client silent(port());
         QVERIFY(silent.connected());
         silent.send("GET /status HTTP/1.1\r\n");
-        QTest::qWait(50);
+        // Connections are taken in as they came: once a later one is answered, the panel holds it.
+        QCOMPARE(codeOf(exchange(port(), "GET /cfg HTTP/1.1\r\n\r\n")), 200);
         for (int i = 0; i < MotionWebPanel::IdleSweeps; ++i)
             QMetaObject::invokeMethod(m_panel.get(), "onIdleSweep");
         QVERIFY(silent.closed());

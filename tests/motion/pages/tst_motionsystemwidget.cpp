@@ -484,7 +484,9 @@ private slots:
         button(m_page, "Kerb")->click();
         child<MotionRunButton>(m_page, "runButton")->click();
         QVERIFY(m_board->waitForFrame('V'));
-        QCOMPARE(hex(m_board->rawReceived()), QByteArray("50 56 FF 14 0C 03 21 21"));
+        // The map goes again 1.5 s after the heartbeat unless echoed: a slow run may see it.
+        QCOMPARE(m_board->letters().remove(QLatin1Char('A')), QString("V"));
+        QCOMPARE(hex(m_board->frames('V').first().payload), QByteArray("FF 14 0C 03"));
         QCOMPARE(child<QLabel>(m_page, "testStatus")->text(), QString::fromUtf8("Running haptics: 2.0 mm at 12 Hz \u2014 Release aborts"));
     }
 
@@ -566,7 +568,9 @@ private slots:
         connectBoard();
         buzz->click();
         QVERIFY(m_board->waitForFrame('V'));
-        QCOMPARE(hex(m_board->rawReceived()), QByteArray("50 56 02 14 08 02 21 21"));
+        // The map goes again 1.5 s after the heartbeat unless echoed: a slow run may see it.
+        QCOMPARE(m_board->letters().remove(QLatin1Char('A')), QString("V"));
+        QCOMPARE(hex(m_board->frames('V').first().payload), QByteArray("02 14 08 02"));
         QCOMPARE(logLines(m_page).first(), QString("Buzzing actuator 3"));
         QVERIFY(!buzz->isEnabled());
         m_page->elapsedMs = 500;
