@@ -272,6 +272,11 @@ private slots:
         if (!disarm.isEmpty())
             QCOMPARE(api->client.next().value("event"), QJsonValue(disarm));
         QVERIFY(!api->rig.controller->isHeliArmed());
+        // The hold is on what came before: an arming sent since arms the motor of a run still going.
+        if (disarm != "action_stop") {
+            QCOMPARE(api->request("action_set_heli_armed", json(R"({"armed":true})")).value("data"), QJsonValue(json(R"({"armed":true})")));
+            QVERIFY(api->rig.controller->isHeliArmed());
+        }
     }
 
     // The roll stick on axis 0, or split pedals on axes 3 (left) and 2, both at `axis`; the lever
