@@ -866,7 +866,10 @@ int main(int argc, char *argv[])
         // When the tick handed each frame to the line, to tell a late tick from a late delivery.
         std::vector<Clock::time_point> sent;
         sent.reserve(1 << 17);
-        QObject::connect(&controller, &corvane::CorvaneController::frameSent, &app, [&sent] { sent.push_back(Clock::now()); });
+        QObject::connect(&controller, &corvane::CorvaneController::frameSent, &app, [&sent, &app] {
+            sent.push_back(Clock::now());
+            app.noteSend();
+        });
         std::vector<benchdialogs::StepTimes> *steps = nullptr;
         {
             FrameClock clock(master, channelFrame);
@@ -887,9 +890,9 @@ int main(int argc, char *argv[])
         if (parser.isSet(blocksOption)) {
             for (const benchdialogs::StepTimes &step : *steps) {
                 std::printf("%s\n", step.label);
-                benchdialogs::printBlocks("idle", app.blocks(), stamps, sent, step.idle, spanMs, 12.0);
-                benchdialogs::printBlocks("open", app.blocks(), stamps, sent, step.opened, spanMs, 12.0);
-                benchdialogs::printBlocks("close", app.blocks(), stamps, sent, step.closed, spanMs, 12.0);
+                benchdialogs::printBlocks("idle", app, stamps, sent, step.idle, spanMs, 12.0);
+                benchdialogs::printBlocks("open", app, stamps, sent, step.opened, spanMs, 12.0);
+                benchdialogs::printBlocks("close", app, stamps, sent, step.closed, spanMs, 12.0);
             }
         }
         return badFrames == 0 && within ? 0 : 1;

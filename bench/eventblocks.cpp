@@ -36,21 +36,35 @@ double threadCpuMs()
 BlockWatchApplication::BlockWatchApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
+    // Growing it while watching would be a stall of its own.
+    m_outers.reserve(1 << 18);
+    m_sends.reserve(1 << 17);
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
     QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [this] {
         const Clock::time_point now = Clock::now();
+        const double cpu = m_open.empty() ? 0.0 : threadCpuMs();
         for (Delivery &d : m_open) {
             if (!d.waited) {
                 d.waited = true;
                 d.firstWait = now;
+                d.cpuFirstWaitMs = cpu;
             }
         }
     });
     QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, [this] {
         const Clock::time_point now = Clock::now();
-        for (Delivery &d : m_open)
+        const double cpu = m_open.empty() ? 0.0 : threadCpuMs();
+        m_loopLevel = m_open.size();
+        for (Delivery &d : m_open) {
             d.lastWake = now;
+            d.cpuLastWakeMs = cpu;
+        }
     });
+}
+
+void BlockWatchApplication::noteSend()
+{
+    m_sends.emplace_back(Clock::now(), threadCpuMs());
 }
 
 bool BlockWatchApplication::notify(QObject *receiver, QEvent *event)
@@ -69,13 +83,22 @@ bool BlockWatchApplication::notify(QObject *receiver, QEvent *event)
         area = ' ' + QByteArray::number(r.width()) + 'x' + QByteArray::number(r.height());
     }
     const double cpuAt = threadCpuMs();
-    m_open.push_back({Clock::now(), {}, {}, false});
+    const bool outer = m_open.size() <= m_loopLevel;
+    m_open.push_back({Clock::now(), {}, {}, false, cpuAt, 0.0, 0.0});
     const bool result = QApplication::notify(receiver, event);
     const Delivery d = m_open.back();
     m_open.pop_back();
+    m_loopLevel = std::min(m_loopLevel, m_open.size());
     const Clock::time_point end = Clock::now();
+    const double cpuEnd = threadCpuMs();
+    if (outer && !d.waited) {
+        m_outers.push_back({d.start, end, cpuAt, cpuEnd, type, meta});
+    } else if (outer) {
+        m_outers.push_back({d.start, d.firstWait, cpuAt, d.cpuFirstWaitMs, type, meta});
+        m_outers.push_back({d.lastWake, end, d.cpuLastWakeMs, cpuEnd, type, meta});
+    }
     if (!d.waited) {
-        note(d.start, end, meta, alive, type, area, threadCpuMs() - cpuAt);
+        note(d.start, end, meta, alive, type, area, cpuEnd - cpuAt);
     } else {
         note(d.start, d.firstWait, meta, alive, type, area, -1.0);
         note(d.lastWake, end, meta, alive, type, area, -1.0);
@@ -104,7 +127,88 @@ void BlockWatchApplication::note(Clock::time_point from, Clock::time_point to, c
     m_blocks.push_back({from, ms, int(m_open.size()), what, cpuMs});
 }
 
-void printBlocks(const char *label, const std::vector<BlockWatchApplication::Block> &blocks,
+namespace {
+
+// The sends around [from, to) with the thread's CPU between them, and the outermost deliveries
+// that overlap it: their count, the time within it they cover and the three kinds (event and
+// receiver class) that took the most time, with their CPU (whole, for one cut by the gap).
+void printOuters(const std::vector<BlockWatchApplication::Outer> &outers,
+                 const std::vector<std::pair<BlockWatchApplication::Clock::time_point, double>> &sends,
+                 BlockWatchApplication::Clock::time_point from, BlockWatchApplication::Clock::time_point to)
+{
+    using Clock = BlockWatchApplication::Clock;
+    // The sends around the gap, the last before it and the first after it, bound the stretch the
+    // GUI thread owes: the deliveries are counted within them.
+    const auto after = std::lower_bound(sends.begin(), sends.end(), to,
+                                        [](const auto &send, Clock::time_point t) { return send.first < t; });
+    auto before = std::lower_bound(sends.begin(), sends.end(), from,
+                                   [](const auto &send, Clock::time_point t) { return send.first < t; });
+    if (before != sends.begin())
+        --before;
+    if (before != sends.end() && after != sends.end() && before < after) {
+        from = before->first;
+        to = after->first;
+        std::printf("    sends around it %.1f ms apart, thread cpu between them %.1f ms\n", msBetween(from, to),
+                    after->second - before->second);
+    }
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> spans;
+    struct Kind
+    {
+        QEvent::Type type;
+        const QMetaObject *meta;
+        int count;
+        double ms;
+        double cpuMs;
+    };
+    std::vector<Kind> kinds;
+    for (const BlockWatchApplication::Outer &o : outers) {
+        if (o.end <= from || o.start >= to)
+            continue;
+        const auto clipped = std::make_pair(std::max(o.start, from), std::min(o.end, to));
+        spans.push_back(clipped);
+        const double ms = msBetween(clipped.first, clipped.second);
+        const double cpu = o.cpuEndMs - o.cpuStartMs;
+        auto kind = std::find_if(kinds.begin(), kinds.end(),
+                                 [&o](const Kind &k) { return k.type == o.type && k.meta == o.meta; });
+        if (kind == kinds.end()) {
+            kinds.push_back({o.type, o.meta, 1, ms, cpu});
+        } else {
+            ++kind->count;
+            kind->ms += ms;
+            kind->cpuMs += cpu;
+        }
+    }
+    if (spans.empty()) {
+        std::printf("    no delivery in it\n");
+        return;
+    }
+    // Their union: a delivery sent inside another after its own loop ended counts once.
+    std::sort(spans.begin(), spans.end());
+    double covered = 0.0;
+    Clock::time_point reached = spans.front().first;
+    for (const auto &span : spans) {
+        const Clock::time_point begin = std::max(span.first, reached);
+        if (span.second > begin) {
+            covered += msBetween(begin, span.second);
+            reached = span.second;
+        }
+    }
+    std::sort(kinds.begin(), kinds.end(), [](const Kind &a, const Kind &b) { return a.ms > b.ms; });
+    const size_t shown = std::min<size_t>(3, kinds.size());
+    std::printf("    %zu deliveries covering %.1f ms, %.1f ms outside them; most:", spans.size(), covered,
+                msBetween(from, to) - covered);
+    for (size_t i = 0; i < shown; ++i) {
+        const Kind &k = kinds[i];
+        const char *name = QMetaEnum::fromType<QEvent::Type>().valueToKey(k.type);
+        std::printf(" %s %s x%d %.1f ms (cpu %.1f)%s", name ? name : "?", k.meta->className(), k.count, k.ms, k.cpuMs,
+                    i + 1 < shown ? "," : "");
+    }
+    std::printf("\n");
+}
+
+} // namespace
+
+void printBlocks(const char *label, const BlockWatchApplication &app,
                  const std::vector<BlockWatchApplication::Clock::time_point> &stamps,
                  const std::vector<BlockWatchApplication::Clock::time_point> &sent,
                  BlockWatchApplication::Clock::time_point from, int spanMs, double limitMs)
@@ -121,8 +225,9 @@ void printBlocks(const char *label, const std::vector<BlockWatchApplication::Blo
         const double sendGap = ostrabench::largestInterval(sent, *it, gapEnd);
         std::printf("  %s: gap %.1f ms at +%.0f ms (mono %.6f), sends %.1f ms apart\n", label, gap,
                     msBetween(from, *it), std::chrono::duration<double>(it->time_since_epoch()).count(), sendGap);
+        printOuters(app.outers(), app.sends(), *it, gapEnd);
         std::vector<const BlockWatchApplication::Block *> within;
-        for (const auto &b : blocks) {
+        for (const auto &b : app.blocks()) {
             if (b.start < gapEnd && b.start + std::chrono::microseconds(long(b.ms * 1000)) > *it)
                 within.push_back(&b);
         }

@@ -32,10 +32,30 @@ public:
         double cpuMs = -1.0;
     };
 
+    // Every outermost delivery of an event loop, however short: a gap held by many short ones
+    // shows as their sum. One that ran a loop of its own is kept as its stretches before that loop
+    // first waited and after it last woke, and the deliveries of that loop count as outermost.
+    struct Outer
+    {
+        Clock::time_point start;
+        Clock::time_point end;
+        // The thread's CPU clock at both ends: between two deliveries it tells the dispatcher's own
+        // work from waiting.
+        double cpuStartMs = 0.0;
+        double cpuEndMs = 0.0;
+        QEvent::Type type = QEvent::None;
+        const QMetaObject *meta = nullptr;
+    };
+
     BlockWatchApplication(int &argc, char **argv);
 
     void setWatching(bool on) { m_watching = on; }
+    // Called as the tick hands a frame to the line: the thread's CPU between two sends tells a
+    // late tick held by work from one held by waiting or by not being scheduled.
+    void noteSend();
     const std::vector<Block> &blocks() const { return m_blocks; }
+    const std::vector<Outer> &outers() const { return m_outers; }
+    const std::vector<std::pair<Clock::time_point, double>> &sends() const { return m_sends; }
 
     bool notify(QObject *receiver, QEvent *event) override;
 
@@ -46,6 +66,9 @@ private:
         Clock::time_point firstWait;
         Clock::time_point lastWake;
         bool waited = false;
+        double cpuStartMs = 0.0;
+        double cpuFirstWaitMs = 0.0;
+        double cpuLastWakeMs = 0.0;
     };
 
     // `receiver` is null when the delivery deleted it.
@@ -54,12 +77,19 @@ private:
 
     bool m_watching = false;
     std::vector<Delivery> m_open;
+    // How many deliveries were open when the event loop last woke: one started with no more open
+    // is that loop's own.
+    size_t m_loopLevel = 0;
     std::vector<Block> m_blocks;
+    std::vector<Outer> m_outers;
+    std::vector<std::pair<Clock::time_point, double>> m_sends;
 };
 
 // For each gap over `limitMs` between the frames in [from, from + spanMs), the largest interval
-// between the sends (`sent`) around it and the blocks within it.
-void printBlocks(const char *label, const std::vector<BlockWatchApplication::Block> &blocks,
+// between the sends (`sent`) around it, the blocks within it, and what all the outermost
+// deliveries in it took: their count, time and CPU, the thread's CPU over the gap and the kinds
+// that took the most.
+void printBlocks(const char *label, const BlockWatchApplication &app,
                  const std::vector<BlockWatchApplication::Clock::time_point> &stamps,
                  const std::vector<BlockWatchApplication::Clock::time_point> &sent,
                  BlockWatchApplication::Clock::time_point from, int spanMs, double limitMs);
