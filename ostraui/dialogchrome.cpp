@@ -53,6 +53,24 @@ constexpr int kMinVisibleContent = 96;
 // How far the dialog rises into place while it fades in.
 constexpr int kRise = 12;
 
+// Qt on X11 asks the server for a frameless window's frame each time its position is read after
+// the window was made, moved or resized (four round trips before the window manager took it), and
+// the server answers only once it has done what other clients asked before: at a dialog's showing
+// that is the window manager's work and the window beneath repainting. A frameless window's frame
+// is its geometry, which is known here.
+QRect outerGeometry(const QWidget *window)
+{
+    return window->windowFlags().testFlag(Qt::FramelessWindowHint) ? window->geometry() : window->frameGeometry();
+}
+
+void moveWindow(QWidget *window, const QPoint &to)
+{
+    if (window->testAttribute(Qt::WA_WState_Created) && window->windowFlags().testFlag(Qt::FramelessWindowHint))
+        window->setGeometry(QRect(to, window->size()));
+    else
+        window->move(to);
+}
+
 bool isButtonRow(QLayout *layout)
 {
     bool hasButton = false;
@@ -455,7 +473,7 @@ public:
             const double v = value.toDouble();
             m_dialog->setWindowOpacity(v);
             if (rises())
-                m_dialog->move(m_restPos.x(), m_restPos.y() + int(std::lround((1.0 - v) * kRise)));
+                moveWindow(m_dialog, m_restPos + QPoint(0, int(std::lround((1.0 - v) * kRise))));
             // While ticks come the dim takes its whole level at once: each step of it would repaint
             // the window beneath, and the steps would trail the fade by a slack each.
             if (m_overlay)
@@ -626,10 +644,10 @@ private:
         if (!m_placed)
             return;
         QWidget *parent = m_dialog->parentWidget();
-        const QRect over = parent ? parent->window()->frameGeometry() : QRect();
+        const QRect over = parent ? outerGeometry(parent->window()) : QRect();
         m_restPos = centredIn(m_dialog->size(), over, availableArea(parent)).topLeft();
         const bool rising = rises() && m_fade->state() == QAbstractAnimation::Running;
-        m_dialog->move(m_restPos.x(), m_restPos.y() + (rising ? kRise : 0));
+        moveWindow(m_dialog, m_restPos + QPoint(0, rising ? kRise : 0));
     }
 
     // Without a compositing manager the dialog shows at once, not fading, and stays in place: each
