@@ -24,7 +24,8 @@
 // and the frames counted against those due, idle, after the opening click and after the closing one;
 // --blocks adds, for each gap over 12 ms in an idle span, an opening or a closing, the largest
 // interval between the writes around it and the event deliveries that held the GUI thread in it,
-// each with its CPU time (and a paint with the area it covered).
+// each with its CPU time (and a paint with the area it covered), and between the writes around it
+// the thread's CPU time, its page faults and what all the loop's deliveries took, however short.
 // --dashboard measures once more with the driving dashboard shown full screen on the same
 // controller, repainting every 16 ms as the pedals move. Run the window options on a display,
 // e.g. under tests/support/xvfbrun.sh. --port sends the frames to an outside device (for

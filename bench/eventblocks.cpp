@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include <sys/resource.h>
+
 #include "bench/frameclock.h"
 
 namespace benchdialogs {
@@ -54,7 +56,6 @@ BlockWatchApplication::BlockWatchApplication(int &argc, char **argv)
     QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, [this] {
         const Clock::time_point now = Clock::now();
         const double cpu = m_open.empty() ? 0.0 : threadCpuMs();
-        m_loopLevel = m_open.size();
         for (Delivery &d : m_open) {
             d.lastWake = now;
             d.cpuLastWakeMs = cpu;
@@ -64,7 +65,9 @@ BlockWatchApplication::BlockWatchApplication(int &argc, char **argv)
 
 void BlockWatchApplication::noteSend()
 {
-    m_sends.emplace_back(Clock::now(), threadCpuMs());
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    m_sends.push_back({Clock::now(), threadCpuMs(), usage.ru_majflt, usage.ru_minflt});
 }
 
 bool BlockWatchApplication::notify(QObject *receiver, QEvent *event)
@@ -82,20 +85,23 @@ bool BlockWatchApplication::notify(QObject *receiver, QEvent *event)
         const QRect r = static_cast<const QPaintEvent *>(event)->rect();
         area = ' ' + QByteArray::number(r.width()) + 'x' + QByteArray::number(r.height());
     }
+    const auto *timer = type == QEvent::Timer ? qobject_cast<const QTimer *>(receiver) : nullptr;
+    const int interval = timer ? timer->interval() : -1;
     const double cpuAt = threadCpuMs();
-    const bool outer = m_open.size() <= m_loopLevel;
+    // Its own loop's: none open, or the one open around it ran a loop of its own (which, on
+    // the way to waiting, is marked as having waited).
+    const bool outer = m_open.empty() || m_open.back().waited;
     m_open.push_back({Clock::now(), {}, {}, false, cpuAt, 0.0, 0.0});
     const bool result = QApplication::notify(receiver, event);
     const Delivery d = m_open.back();
     m_open.pop_back();
-    m_loopLevel = std::min(m_loopLevel, m_open.size());
     const Clock::time_point end = Clock::now();
     const double cpuEnd = threadCpuMs();
     if (outer && !d.waited) {
-        m_outers.push_back({d.start, end, cpuAt, cpuEnd, type, meta});
+        m_outers.push_back({d.start, end, cpuAt, cpuEnd, type, meta, interval});
     } else if (outer) {
-        m_outers.push_back({d.start, d.firstWait, cpuAt, d.cpuFirstWaitMs, type, meta});
-        m_outers.push_back({d.lastWake, end, d.cpuLastWakeMs, cpuEnd, type, meta});
+        m_outers.push_back({d.start, d.firstWait, cpuAt, d.cpuFirstWaitMs, type, meta, interval});
+        m_outers.push_back({d.lastWake, end, d.cpuLastWakeMs, cpuEnd, type, meta, interval});
     }
     if (!d.waited) {
         note(d.start, end, meta, alive, type, area, cpuEnd - cpuAt);
@@ -130,32 +136,35 @@ void BlockWatchApplication::note(Clock::time_point from, Clock::time_point to, c
 namespace {
 
 // The sends around [from, to) with the thread's CPU between them, and the outermost deliveries
-// that overlap it: their count, the time within it they cover and the three kinds (event and
+// that overlap it: their count, the time within it they cover and the five kinds (event and
 // receiver class) that took the most time, with their CPU (whole, for one cut by the gap).
 void printOuters(const std::vector<BlockWatchApplication::Outer> &outers,
-                 const std::vector<std::pair<BlockWatchApplication::Clock::time_point, double>> &sends,
+                 const std::vector<BlockWatchApplication::Send> &sends,
                  BlockWatchApplication::Clock::time_point from, BlockWatchApplication::Clock::time_point to)
 {
     using Clock = BlockWatchApplication::Clock;
     // The sends around the gap, the last before it and the first after it, bound the stretch the
     // GUI thread owes: the deliveries are counted within them.
     const auto after = std::lower_bound(sends.begin(), sends.end(), to,
-                                        [](const auto &send, Clock::time_point t) { return send.first < t; });
+                                        [](const auto &send, Clock::time_point t) { return send.at < t; });
     auto before = std::lower_bound(sends.begin(), sends.end(), from,
-                                   [](const auto &send, Clock::time_point t) { return send.first < t; });
+                                   [](const auto &send, Clock::time_point t) { return send.at < t; });
     if (before != sends.begin())
         --before;
     if (before != sends.end() && after != sends.end() && before < after) {
-        from = before->first;
-        to = after->first;
-        std::printf("    sends around it %.1f ms apart, thread cpu between them %.1f ms\n", msBetween(from, to),
-                    after->second - before->second);
+        from = before->at;
+        to = after->at;
+        std::printf("    sends around it %.1f ms apart, thread cpu between them %.1f ms, "
+                    "page faults %ld from the disk and %ld others\n",
+                    msBetween(from, to), after->cpuMs - before->cpuMs, after->majorFaults - before->majorFaults,
+                    after->minorFaults - before->minorFaults);
     }
     std::vector<std::pair<Clock::time_point, Clock::time_point>> spans;
     struct Kind
     {
         QEvent::Type type;
         const QMetaObject *meta;
+        int interval;
         int count;
         double ms;
         double cpuMs;
@@ -168,10 +177,11 @@ void printOuters(const std::vector<BlockWatchApplication::Outer> &outers,
         spans.push_back(clipped);
         const double ms = msBetween(clipped.first, clipped.second);
         const double cpu = o.cpuEndMs - o.cpuStartMs;
-        auto kind = std::find_if(kinds.begin(), kinds.end(),
-                                 [&o](const Kind &k) { return k.type == o.type && k.meta == o.meta; });
+        auto kind = std::find_if(kinds.begin(), kinds.end(), [&o](const Kind &k) {
+            return k.type == o.type && k.meta == o.meta && k.interval == o.interval;
+        });
         if (kind == kinds.end()) {
-            kinds.push_back({o.type, o.meta, 1, ms, cpu});
+            kinds.push_back({o.type, o.meta, o.interval, 1, ms, cpu});
         } else {
             ++kind->count;
             kind->ms += ms;
@@ -194,14 +204,15 @@ void printOuters(const std::vector<BlockWatchApplication::Outer> &outers,
         }
     }
     std::sort(kinds.begin(), kinds.end(), [](const Kind &a, const Kind &b) { return a.ms > b.ms; });
-    const size_t shown = std::min<size_t>(3, kinds.size());
+    const size_t shown = std::min<size_t>(5, kinds.size());
     std::printf("    %zu deliveries covering %.1f ms, %.1f ms outside them; most:", spans.size(), covered,
                 msBetween(from, to) - covered);
     for (size_t i = 0; i < shown; ++i) {
         const Kind &k = kinds[i];
         const char *name = QMetaEnum::fromType<QEvent::Type>().valueToKey(k.type);
-        std::printf(" %s %s x%d %.1f ms (cpu %.1f)%s", name ? name : "?", k.meta->className(), k.count, k.ms, k.cpuMs,
-                    i + 1 < shown ? "," : "");
+        const QByteArray every = k.interval < 0 ? QByteArray() : " every " + QByteArray::number(k.interval) + " ms";
+        std::printf(" %s %s%s x%d %.1f ms (cpu %.1f)%s", name ? name : "?", k.meta->className(), every.constData(),
+                    k.count, k.ms, k.cpuMs, i + 1 < shown ? "," : "");
     }
     std::printf("\n");
 }

@@ -6,8 +6,10 @@
 // it last woke), and for every gap over the limit the notes that fall in it are printed. Each gap
 // also gives its start on the monotonic clock, to find it in a system trace of the same run
 // (perf record -k CLOCK_MONOTONIC), and the largest interval between the tick's writes around it:
-// a gap the writes did not have is the line's. A late write with no note in its gap was held
-// outside event deliveries (waiting on the X server, or off the CPU).
+// a gap the writes did not have is the line's. Between the writes around the gap it gives the
+// thread's CPU time and page faults, and what all the event loops' own deliveries took, however
+// short: time in none of them went to the platform's own handling of X events (which asks the
+// server and waits for its answers), to the loop itself, or to waiting for a CPU.
 
 #include <QApplication>
 
@@ -45,6 +47,18 @@ public:
         double cpuEndMs = 0.0;
         QEvent::Type type = QEvent::None;
         const QMetaObject *meta = nullptr;
+        // A timer's interval, to tell the tick's from the others; -1 for anything else.
+        int interval = -1;
+    };
+
+    // The thread's CPU time and page faults as the tick handed a frame to the line: faults that
+    // read from the disk (major) hold the thread with no CPU spent.
+    struct Send
+    {
+        Clock::time_point at;
+        double cpuMs = 0.0;
+        long majorFaults = 0;
+        long minorFaults = 0;
     };
 
     BlockWatchApplication(int &argc, char **argv);
@@ -55,7 +69,7 @@ public:
     void noteSend();
     const std::vector<Block> &blocks() const { return m_blocks; }
     const std::vector<Outer> &outers() const { return m_outers; }
-    const std::vector<std::pair<Clock::time_point, double>> &sends() const { return m_sends; }
+    const std::vector<Send> &sends() const { return m_sends; }
 
     bool notify(QObject *receiver, QEvent *event) override;
 
@@ -77,12 +91,9 @@ private:
 
     bool m_watching = false;
     std::vector<Delivery> m_open;
-    // How many deliveries were open when the event loop last woke: one started with no more open
-    // is that loop's own.
-    size_t m_loopLevel = 0;
     std::vector<Block> m_blocks;
     std::vector<Outer> m_outers;
-    std::vector<std::pair<Clock::time_point, double>> m_sends;
+    std::vector<Send> m_sends;
 };
 
 // For each gap over `limitMs` between the frames in [from, from + spanMs), the largest interval
