@@ -25,7 +25,8 @@
 // --blocks adds, for each gap over 12 ms in an idle span, an opening or a closing, the largest
 // interval between the writes around it and the event deliveries that held the GUI thread in it,
 // each with its CPU time (and a paint with the area it covered), and between the writes around it
-// the thread's CPU time, its page faults and what all the loop's deliveries took, however short.
+// the thread's CPU time, its page faults and what all the loop's deliveries took, however short;
+// and for each step, what the handling of its opening click took.
 // --dashboard measures once more with the driving dashboard shown full screen on the same
 // controller, repainting every 16 ms as the pedals move. Run the window options on a display,
 // e.g. under tests/support/xvfbrun.sh. --port sends the frames to an outside device (for
@@ -890,7 +891,8 @@ int main(int argc, char *argv[])
         const bool within = benchdialogs::printSteps(*steps, stamps, sent, spanMs, 12.0);
         if (parser.isSet(blocksOption)) {
             for (const benchdialogs::StepTimes &step : *steps) {
-                std::printf("%s\n", step.label);
+                std::printf("%s (the opening click %.1f ms, cpu %.1f)\n", step.label, step.openClickMs,
+                            step.openClickCpuMs);
                 benchdialogs::printBlocks("idle", app, stamps, sent, step.idle, spanMs, 12.0);
                 benchdialogs::printBlocks("open", app, stamps, sent, step.opened, spanMs, 12.0);
                 benchdialogs::printBlocks("close", app, stamps, sent, step.closed, spanMs, 12.0);

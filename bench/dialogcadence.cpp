@@ -240,7 +240,13 @@ private:
         // The closing click is set first: a modal dialog's own loop runs it.
         QTimer::singleShot(m_span + Pause, m_window, [this, i] { close(i); });
         m_times[i].opened = Clock::now();
-        ClickCatcher::click(topWindow(m_window), [this, i] { m_steps[i].open(m_window); });
+        ClickCatcher::click(topWindow(m_window), [this, i] {
+            const Clock::time_point start = Clock::now();
+            const double cpu = ostrabench::threadCpuMs();
+            m_steps[i].open(m_window);
+            m_times[i].openClickMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            m_times[i].openClickCpuMs = ostrabench::threadCpuMs() - cpu;
+        });
     }
 
     void close(size_t i)

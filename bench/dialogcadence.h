@@ -22,6 +22,9 @@ struct StepTimes
     Clock::time_point idle;
     Clock::time_point opened;
     Clock::time_point closed;
+    // What the opening click's own handling took (a dialog built at once is built there).
+    double openClickMs = 0.0;
+    double openClickCpuMs = 0.0;
 };
 
 // Runs every step whose label contains `only` (all when empty) on the window from the running

@@ -26,12 +26,7 @@ double msBetween(BlockWatchApplication::Clock::time_point from, BlockWatchApplic
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
+using ostrabench::threadCpuMs;
 
 } // namespace
 

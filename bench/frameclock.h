@@ -12,6 +12,7 @@
 #include <iterator>
 #include <poll.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -72,6 +73,14 @@ private:
     std::thread m_thread;
     std::vector<Clock::time_point> m_stamps;
 };
+
+// The calling thread's CPU time, in ms.
+inline double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 // The largest interval between the stamps from the last one before `from` up to the first one
 // at or after `to`: the gaps that bound the span count with it.
