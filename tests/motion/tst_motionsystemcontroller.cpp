@@ -177,9 +177,9 @@ private slots:
     void portErrors()
     {
         QSignalSpy errors(m_controller.get(), &MotionSystemController::errorOccurred);
-        QVERIFY(!m_controller->connectPort("/dev/ostra-no-such-port"));
+        QVERIFY(!m_controller->connectPort("/dev/ostra-no-such-motion-port"));
         QCOMPARE(errors.size(), 1);
-        QVERIFY(errors.first().first().toString().startsWith("Failed to open /dev/ostra-no-such-port: "));
+        QVERIFY(errors.first().first().toString().startsWith("Failed to open /dev/ostra-no-such-motion-port: "));
         QVERIFY(!m_controller->isConnected());
 
         // A port another program holds.

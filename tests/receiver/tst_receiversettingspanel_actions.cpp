@@ -330,14 +330,14 @@ private slots:
     {
         ReceiverRig rig;
         SerialPortEntry missing;
-        missing.portName = QStringLiteral("/dev/ostra-no-such-port");
+        missing.portName = QStringLiteral("/dev/ostra-no-such-receiver-port");
         missing.vendorId = 0x2E8A;
         SerialPortLister::setFixedPorts({missing});
         ReceiverSettingsPanel page(rig.controller.get());
         page.finishBuilding();
         button(&page, "Connect")->click();
         // The system's reason, not a guess.
-        QVERIFY(label(&page, "Could not open /dev/ostra-no-such-port. No such file or directory"));
+        QVERIFY(label(&page, "Could not open /dev/ostra-no-such-receiver-port. No such file or directory"));
     }};
 
 OSTRA_TEST_MAIN_WIDGETS(TestReceiverSettingsPanelActions)
