@@ -113,9 +113,10 @@ const QString ProfileManager::UserPresetsFileName = QStringLiteral("user_presets
 ProfileManager::ProfileManager(QObject *parent)
     : QObject(parent)
 {
-    // Whatever was handed to the writer before is read as written: a store started again in the
-    // same process (a new window) finds the last one's files whole.
-    FileWriter::shared().flush(FileWriter::QuitWaitMs);
+    // Whatever was handed to the writer before is read as written, however long the disk takes:
+    // a store started again in the same process (a new window) finds the last one's files whole,
+    // and no write of the last one lands later over what this one read.
+    FileWriter::shared().flush(FileWriter::WaitForAll);
     connect(&FileWriter::shared(), &FileWriter::written, this, &ProfileManager::onWritten);
     loadEscPresets();
     loadUserPresets();

@@ -496,9 +496,12 @@ bool FileWriter::flush(int timeoutMs)
     for (auto job = waiting.cbegin(); job != waiting.cend(); ++job)
         start(job.key(), job.value());
     std::unique_lock lock(m_shared->mutex);
-    const bool done = m_shared->idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
-        return m_shared->queue.empty() && m_shared->busy.empty() && m_shared->doing.isEmpty();
-    });
+    const auto idle = [this] { return m_shared->queue.empty() && m_shared->busy.empty() && m_shared->doing.isEmpty(); };
+    if (timeoutMs == WaitForAll) {
+        m_shared->idle.wait(lock, idle);
+        return true;
+    }
+    const bool done = m_shared->idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), idle);
     // A flush that waits not at all only asks; it gives nothing up.
     if (!done && timeoutMs > 0) {
         QStringList left;

@@ -892,6 +892,21 @@ private slots:
         QCOMPARE(Profile::fromJson(readObject(id + ".json")).ledSettings.ledCount, 8);
     }
 
+    // A store started while the last one's write is still in the disk (a new window) reads the
+    // folder once that write has landed, however long the disk takes.
+    void nextStoreReadsWhatTheLastOneWrote()
+    {
+        auto store = std::make_unique<ProfileManager>();
+        const QString id = store->activeProfileId();
+        QVERIFY(ostratest::writesDone());
+        // Held longer than the end of the program waits for the disk; then it goes ahead.
+        ostratest::HeldRenames held(id + ".json", corvane::FileWriter::QuitWaitMs + 1000);
+        QVERIFY(store->renameProfile(id, "Landed"));
+        QTRY_COMPARE(held.waiting(), 1);
+        store.reset();
+        QCOMPARE(ProfileManager().activeProfileName(), QStringLiteral("Landed"));
+    }
+
     // A flush while the store lives starts a file's next write behind the one still in the disk:
     // when the first lands and the second fails, the store goes back to what the first wrote.
     void flushBehindAWriteInTheDisk()
