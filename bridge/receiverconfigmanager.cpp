@@ -30,6 +30,7 @@ ReceiverConfigManager::ReceiverConfigManager(CorvaneController *controller)
     , m_replyTimer(new QTimer(this))
 {
     m_pacingTimer->setInterval(CommandPacingMs);
+    m_replyTimer->setObjectName(QStringLiteral("replyTimer"));
     m_replyTimer->setSingleShot(true);
     m_replyTimer->setInterval(ReplyTimeoutMs);
     m_pacingTimer->setTimerType(Qt::PreciseTimer);

@@ -6,6 +6,7 @@
 
 #include "bridge/receiverconfigmanager.h"
 #include "bridge/receiverelrslink.h"
+#include "support/firmwarefixtures.h"
 #include "support/simulatedreceiver.h"
 #include "transmitrig.h"
 
@@ -16,7 +17,14 @@ namespace ostratest {
 class ReceiverRig : public TransmitRig
 {
 public:
-    ReceiverRig() { rx.attach(&tx); }
+    // The USB cycle's reply time-out is held back: on a busy machine the simulated receiver's
+    // answers may come later than a real one's, and a test that wants the time-out fires
+    // onReplyTimeout itself.
+    ReceiverRig()
+    {
+        rx.attach(&tx);
+        manager()->findChild<QTimer *>(QStringLiteral("replyTimer"))->installEventFilter(&replyGate);
+    }
 
     corvane::ReceiverConfigManager *manager() const { return controller->receiverConfigManager(); }
     corvane::ReceiverElrsLink *link() const { return manager()->elrsLink(); }
@@ -80,6 +88,7 @@ public:
 
     QTimer linkStats;
     SimulatedReceiver rx;
+    TimerGate replyGate;
 };
 
 } // namespace ostratest
