@@ -22,8 +22,8 @@ inline bool writesDone(int stallMs = 60000)
     sinceLastJob.start();
     QObject progress;
     QObject::connect(&writer, &corvane::FileWriter::written, &progress, [&sinceLastJob] { sinceLastJob.restart(); });
-    QTest::qWaitFor([&] { return writer.isIdle() || sinceLastJob.hasExpired(stallMs); }, std::numeric_limits<int>::max());
-    return writer.isIdle();
+    return QTest::qWaitFor([&] { return writer.isIdle() || sinceLastJob.hasExpired(stallMs); }, std::numeric_limits<int>::max())
+           && writer.isIdle();
 }
 
 // Returns once the writer's thread has tried everything handed over, however long the disk
