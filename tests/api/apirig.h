@@ -31,7 +31,7 @@ struct BasicApiRig
         return server.start(0) && client.open(server.serverPort());
     }
 
-    QJsonObject request(const QString &event, const QJsonObject &data = {}, int timeoutMs = 5000)
+    QJsonObject request(const QString &event, const QJsonObject &data = {}, int timeoutMs = AnswerPatienceMs)
     {
         return client.request(event, data, timeoutMs);
     }

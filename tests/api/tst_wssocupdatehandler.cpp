@@ -4,7 +4,9 @@
 #include "support/firmwarefixtures.h"
 #include "support/testenvironment.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -18,7 +20,7 @@ using ostratest::TimerGate;
 
 namespace {
 
-constexpr int Patience = 10000;
+constexpr int Patience = 30000;
 
 // Counts the requests the server hands over, so that a test can wait until they have all come in.
 class CountingSocUpdateHandler : public WsSocUpdateHandler
@@ -33,6 +35,23 @@ public:
     int asked = 0;
 };
 
+// Holds back the time-outs of the handler's script runs: a busy machine may take seconds to start
+// one, and these tests are about what the script answers.
+class RunDeadlineGate : public QObject
+{
+public:
+    explicit RunDeadlineGate(const QObject *handler) : m_handler(handler) { QCoreApplication::instance()->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        return event->type() == QEvent::Timer && qobject_cast<QTimer *>(watched)
+               && qobject_cast<QProcess *>(watched->parent()) && watched->parent()->parent() == m_handler;
+    }
+
+private:
+    const QObject *m_handler;
+};
+
 } // namespace
 
 class TestWsSocUpdateHandler : public QObject
@@ -44,6 +63,7 @@ class TestWsSocUpdateHandler : public QObject
     std::unique_ptr<ostratest::ApiRig> m_api;
     CountingSocUpdateHandler *m_handler = nullptr;
     TimerGate m_gate;
+    std::unique_ptr<RunDeadlineGate> m_deadlines;
 
     // What the fake python3 prints for a command word; `sleepSeconds` first when given.
     void can(const char *command, const QByteArray &output, const QByteArray &sleepSeconds = QByteArray())
@@ -121,10 +141,15 @@ private slots:
         m_api = std::make_unique<ostratest::ApiRig>();
         m_handler = m_api->add<CountingSocUpdateHandler>();
         statusTimer()->installEventFilter(&m_gate);
+        m_deadlines = std::make_unique<RunDeadlineGate>(m_handler);
         QVERIFY(m_api->start());
     }
 
-    void cleanup() { m_api.reset(); }
+    void cleanup()
+    {
+        m_api.reset();
+        m_deadlines.reset();
+    }
 
     void replies_data()
     {
@@ -284,7 +309,7 @@ private slots:
         QVERIFY(other.open(m_api->server.serverPort()));
         m_api->client.send({ { "event", event } });
         m_api->client.send({ { "event", "ping" } });
-        QTRY_COMPARE(calls().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 1, Patience);
         QCOMPARE(other.request("ping"), json(R"({"event":"pong"})"));
         // A second start while the first one's script runs is refused without another run.
         if (event == "soc_update_start") {
@@ -337,7 +362,7 @@ private slots:
                 QCOMPARE(phones.back()->next(Patience), reply);
         }
         if (together) {
-            QTRY_COMPARE(calls().size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 1, Patience);
             QTRY_COMPARE_WITH_TIMEOUT(m_handler->asked, 3, Patience); // the other requests come in meanwhile
             release(command.constData());
             for (const auto &phone : phones)

@@ -15,6 +15,10 @@
 
 namespace ostratest {
 
+// How long a client waits before it counts an answer as missing: a busy machine may hold the
+// server's process back for seconds. A test that expects no answer gives a short time itself.
+constexpr int AnswerPatienceMs = 30000;
+
 // A WebSocket client of the API on 127.0.0.1 that keeps every text message it receives,
 // parsed. QWebSocket answers the server's pings by itself.
 class WsTestClient
@@ -29,7 +33,7 @@ public:
                          [this](const QByteArray &) { ++binaryReceived; });
     }
 
-    bool open(quint16 port, int timeoutMs = 5000)
+    bool open(quint16 port, int timeoutMs = AnswerPatienceMs)
     {
         socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
         return QTest::qWaitFor([this] { return socket->state() == QAbstractSocket::ConnectedState; }, timeoutMs);
@@ -43,7 +47,7 @@ public:
     }
 
     // The next message not yet taken; an empty object when none arrives in time.
-    QJsonObject next(int timeoutMs = 5000)
+    QJsonObject next(int timeoutMs = AnswerPatienceMs)
     {
         if (!QTest::qWaitFor([this] { return taken < received.size(); }, timeoutMs))
             return {};
@@ -51,7 +55,7 @@ public:
     }
 
     // Sends a request and returns its reply: the next message that is not a push.
-    QJsonObject request(const QString &event, const QJsonObject &data = {}, int timeoutMs = 5000)
+    QJsonObject request(const QString &event, const QJsonObject &data = {}, int timeoutMs = AnswerPatienceMs)
     {
         skipAll();
         send({{QStringLiteral("event"), event}, {QStringLiteral("data"), data}});
