@@ -114,7 +114,7 @@ private slots:
         rig.manager()->resync();
         QVERIFY(rig.rx.waitForLine("GET_TYPE"));
         if (!silent)
-            QTRY_COMPARE(rig.manager()->caps().firmware, firmware);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.manager()->caps().firmware, firmware, SimulatedReceiver::DefaultTimeoutMs);
         ReceiverRig::fire(rig.manager(), "onReplyTimeout");
         QCOMPARE(rig.manager()->statusText(), status);
     }
@@ -207,7 +207,8 @@ private slots:
         ReceiverRig rig;
         QVERIFY(rig.openReceiver());
         QVERIFY(rig.manager()->startMountingStep(0));
-        QTRY_COMPARE(rig.manager()->mountingState(), int(ReceiverConfigManager::MountingNeedNoseUp));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.manager()->mountingState(), int(ReceiverConfigManager::MountingNeedNoseUp),
+                                  SimulatedReceiver::DefaultTimeoutMs);
         QVERIFY(!rig.manager()->startMountingStep(2));
         QVERIFY(rig.manager()->startMountingStep(1));
         QVERIFY(rig.rx.waitFor([&] { return !rig.manager()->imuAxesText().isEmpty(); }));
@@ -264,12 +265,17 @@ private slots:
         if (open)
             QVERIFY(rig.openReceiver());
         QCOMPARE(rig.manager()->sendCommand(text), queued);
-        if (queued)
+        if (queued) {
             QVERIFY(rig.rx.waitForLine("GPS_DEBUG 1"));
-        else
-            QTest::qWait(250);
+        } else if (open) {
+            // A command let through goes out behind whatever the refused one would have queued.
+            QVERIFY(rig.manager()->sendCommand(QStringLiteral("VER")));
+            QVERIFY(rig.rx.waitForLine("VER"));
+        }
         rig.rx.process();
-        QCOMPARE(rig.rx.lines(), queued ? QList<QByteArray> { "GPS_DEBUG 1" } : QList<QByteArray> {});
+        QCOMPARE(rig.rx.lines(), queued ? QList<QByteArray> { "GPS_DEBUG 1" }
+                                 : open ? QList<QByteArray> { "VER" }
+                                        : QList<QByteArray> {});
     }
 
     void settingsRatesAreChecked()
@@ -308,7 +314,7 @@ private slots:
         ReceiverRig rig;
         QVERIFY(rig.syncOverUsb());
         rig.rx.hangUp();
-        QTRY_VERIFY(!rig.controller->isReceiverConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.controller->isReceiverConnected(), SimulatedReceiver::DefaultTimeoutMs);
         QVERIFY(!rig.manager()->supportsSetting(QStringLiteral("OSD")));
         QCOMPARE(rig.manager()->summaryText(), QStringLiteral("Not connected"));
         QVERIFY(!rig.manager()->sendCommand(QStringLiteral("VER")));

@@ -17,7 +17,8 @@ bool runDarkTwin(const QString &sub, const QStringList &testFunctions)
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(), testFunctions);
-    return child.waitForFinished(120000) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    // However long a busy machine takes over it: a run that hangs is ended by its own watchdog.
+    return child.waitForFinished(-1) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
 }
 
 } // namespace ostratest

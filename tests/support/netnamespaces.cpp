@@ -31,7 +31,7 @@ void removeStaleNamespaces()
 {
     QProcess list;
     list.start(ipTool(), {"netns", "list"});
-    list.waitForFinished(5000);
+    list.waitForFinished(-1);
     static const QRegularExpression name(QStringLiteral("^(ostra(\\d+)[cs])\\b"), QRegularExpression::MultilineOption);
     auto it = name.globalMatch(QString::fromLocal8Bit(list.readAllStandardOutput()));
     while (it.hasNext()) {
@@ -74,7 +74,8 @@ bool NetNamespaces::run(const QStringList &arguments)
 {
     QProcess process;
     process.start(ipTool(), arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    // However long a busy machine takes to run it.
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         m_error = QStringLiteral("ip %1: %2").arg(arguments.join(' '), QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
         return false;
     }

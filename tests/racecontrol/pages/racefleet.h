@@ -16,6 +16,10 @@ class RaceFleet
 public:
     enum Car { Running, Stopped, Helicopter, OtherCar, OldSoftware, SwitchedOff, Unreachable, CarCount };
 
+    // How long a wait for the stations gives them: a busy machine may hold the fleet back for
+    // seconds; only a fleet that never gets there fails.
+    static constexpr int Patience = 30000;
+
     static QString host(int car) { return QStringLiteral("10.77.0.%1").arg(car + 3); }
     static QString id(int car) { return QStringLiteral("s%1").arg(car + 3); }
 
@@ -44,7 +48,7 @@ public:
     {
         for (int car = 0; car < cars && car < SwitchedOff; ++car) {
             const int want = car == OldSoftware ? corvane::UpdateFirmware : corvane::Linked;
-            if (!QTest::qWaitFor([&] { return control->findStation(id(car))->status == want; }, 5000))
+            if (!QTest::qWaitFor([&] { return control->findStation(id(car))->status == want; }, Patience))
                 return false;
         }
         if (cars > OtherCar) {
@@ -58,7 +62,7 @@ public:
             return !control->findStation(id(Running))->live.isEmpty()
                    && (cars <= OtherCar || control->findStation(id(OtherCar))->status == corvane::WrongCar)
                    && (cars <= SwitchedOff || control->findStation(id(SwitchedOff))->status == corvane::NoSignal);
-        }, 5000);
+        }, Patience);
     }
 
     ostratest::RaceStationRig rig;

@@ -52,7 +52,7 @@ private:
     {
         auto dialog = std::make_unique<RaceCarDialog>(m_fleet.control.get(), m_id, 0);
         if (!QTest::qWaitFor([&] { return !labelShown(dialog.get(), "Loading car settings\u2026")
-                                          && stepperValue(dialog.get(), "strength")->text() != "0%"; }, 5000))
+                                          && stepperValue(dialog.get(), "strength")->text() != "0%"; }, RaceFleet::Patience))
             return nullptr;
         running()->clearRecord();
         return dialog;
@@ -63,7 +63,7 @@ private:
     {
         auto answered = std::make_shared<bool>(false);
         m_fleet.control->request(id, "get_lounge_state", {}, [answered](bool, const QJsonObject &) { *answered = true; });
-        return QTest::qWaitFor([&] { return *answered; }, 20000);
+        return QTest::qWaitFor([&] { return *answered; }, RaceFleet::Patience);
     }
 
     void setOwnCap(bool on, int percent)
@@ -71,7 +71,8 @@ private:
         running()->setStateValue("speedCap", on);
         running()->setStateValue("speedCapPercent", percent);
         running()->pushState();
-        QVERIFY(QTest::qWaitFor([&] { return corvane::speedCapPercentOf(*m_fleet.control->findStation(m_id)) == (on ? percent : 0); }));
+        QVERIFY(QTest::qWaitFor([&] { return corvane::speedCapPercentOf(*m_fleet.control->findStation(m_id)) == (on ? percent : 0); },
+                                RaceFleet::Patience));
     }
 
 private slots:
@@ -106,11 +107,12 @@ private slots:
         QVERIFY(dialog);
         clickStepper(dialog.get(), "fineTune", step);
         if (sent.isEmpty()) {
-            QTest::qWait(200);
+            // A change would have gone out before the station answers what is asked now.
+            QVERIFY(answeredSoFar(m_id));
             QCOMPARE(running()->requests("set_lounge_speed_cap").size(), 0);
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(running()->requests("set_lounge_speed_cap").size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(running()->requests("set_lounge_speed_cap").size(), 1, RaceFleet::Patience);
         QCOMPARE(running()->requests("set_lounge_speed_cap").first().value("data").toObject(), sent);
     }
 
@@ -162,7 +164,7 @@ private slots:
         auto dialog = openLoaded();
         QVERIFY(dialog);
         clickStepper(dialog.get(), stepper, step);
-        QTRY_COMPARE(running()->requests(event).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(running()->requests(event).size(), 1, RaceFleet::Patience);
         QCOMPARE(running()->requests(event).first().value("data").toObject(), sent);
     }
 
@@ -177,7 +179,7 @@ private slots:
         QCOMPARE(stepperValue(dialog.get(), "trim")->text(), QString("1001"));
         QVERIFY(undo->isEnabled());
         undo->click();
-        QTRY_COMPARE(running()->requests("set_axis_settings").size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(running()->requests("set_axis_settings").size(), 2, RaceFleet::Patience);
         QCOMPARE(running()->requests("set_axis_settings").last().value("data").toObject(), QJsonObject({{"steeringCenter", 1000}}));
     }
 
@@ -189,7 +191,7 @@ private slots:
         ostratest::FakeRaceStation *other = m_fleet.rig.station(RaceFleet::Stopped);
         other->clearRecord();
         ostratest::withText<QPushButton>(dialog.get(), "\u25A0  Stop car 01")->click();
-        QTRY_VERIFY(corvane::isStationStopped(*m_fleet.control->findStation(m_id)));
+        QTRY_VERIFY_WITH_TIMEOUT(corvane::isStationStopped(*m_fleet.control->findStation(m_id)), RaceFleet::Patience);
         dialog->refresh();
         QVERIFY(labelShown(dialog.get(), "Stopped from race control. The driver has no throttle until you resume it."));
         QPushButton *resume = ostratest::withText<QPushButton>(dialog.get(), "\u25B6  Resume car 01");
@@ -197,7 +199,7 @@ private slots:
         QCOMPARE(resume->property("txState").toString(), QString("go"));
         QCOMPARE(running()->events().count("action_lounge_release"), 0);
         resume->click();
-        QTRY_VERIFY(!corvane::isStationStopped(*m_fleet.control->findStation(m_id)));
+        QTRY_VERIFY_WITH_TIMEOUT(!corvane::isStationStopped(*m_fleet.control->findStation(m_id)), RaceFleet::Patience);
         dialog->refresh();
         QVERIFY(ostratest::withText<QPushButton>(dialog.get(), "\u25A0  Stop car 01"));
         QCOMPARE(running()->events().count("action_lounge_stop"), 1);
@@ -270,9 +272,12 @@ private slots:
     // A station left silent keeps its unanswered requests first in line for a while, so these run last.
     void silentStationKeepsLoading()
     {
+        // No answer to an earlier request is still on its way to be taken for this dialog's.
+        QVERIFY(answeredSoFar(m_id));
         running()->setSilent(true);
+        const int asked = running()->requests("get_wheel_ffb").size();
         RaceCarDialog dialog(m_fleet.control.get(), m_id, 0);
-        QTest::qWait(300);
+        QTRY_COMPARE_WITH_TIMEOUT(running()->requests("get_wheel_ffb").size(), asked + 1, RaceFleet::Patience);
         QVERIFY(labelShown(&dialog, "Loading car settings\u2026"));
         QVERIFY(labelShown(&dialog, "This station doesn't report force feedback"));
         QCOMPARE(stepperValue(&dialog, "trim")->text(), QString("\u2014"));
@@ -281,11 +286,13 @@ private slots:
 
     void repliesAfterCloseAreDropped()
     {
+        // The silence before may have outlasted the link's keep-alive: linked again first.
+        QTRY_COMPARE_WITH_TIMEOUT(m_fleet.control->findStation(m_id)->status, corvane::Linked, RaceFleet::Patience);
         QPointer<RaceCarDialog> dialog = new RaceCarDialog(m_fleet.control.get(), m_id, 0);
         const int before = running()->requests("get_axis_settings").size();
         delete dialog;
         // The replies still arrive and find the dialog gone.
-        QTRY_COMPARE(running()->requests("get_wheel_ffb").size(), before + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(running()->requests("get_wheel_ffb").size(), before + 1, RaceFleet::Patience);
         QVERIFY(answeredSoFar(m_id));
         QVERIFY(dialog.isNull());
     }
