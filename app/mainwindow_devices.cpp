@@ -21,6 +21,7 @@
 #include "dialogs/pedalverificationdialog.h"
 #include "ostraui/busybutton.h"
 #include "ostraui/card.h"
+#include "ostraui/systemboxes.h"
 #include "ostraui/theme.h"
 #include "ostraui/toast.h"
 #include "ostraui/txbutton.h"
@@ -236,7 +237,6 @@ void MainWindow::openControllerBox(const QString &message, bool error)
                                 over ? over : this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     box->setObjectName(ErrorBoxName);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
     m_controllerBox = box;
     const auto openNext = [this] {
         m_controllerBox = nullptr;
@@ -259,7 +259,8 @@ void MainWindow::openControllerBox(const QString &message, bool error)
         disconnect(tornDown);
         openNext();
     });
-    box->open();
+    // While a vehicle transmits the keys stay where they are: Space on Stop stops the run.
+    ostra::showReport(box, !m_controller->isRunning());
 }
 
 void MainWindow::withdrawReport(const QString &message)

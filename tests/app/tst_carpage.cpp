@@ -858,9 +858,10 @@ private slots:
         QTest::newRow("Return held for the slack, an error box") << "error" << int(Qt::Key_Return) << true;
     }
 
-    // Stop pressed, then a window the program opens by itself blocks the car page (the widget kit
-    // drops the release there) or takes the keys (which lets the button up, and takes a key's
-    // release): the run stops all the same, and the window stays to be read.
+    // Stop pressed, then a window opens meanwhile: one that blocks the car page (the widget kit
+    // drops the release there), takes the keys (which lets the button up, and takes a key's
+    // release), or does neither (the program's own box): the run stops all the same, and the
+    // window stays to be read.
     void stopPressedBeforeAWindowOpens()
     {
         QFETCH(QString, opens);
@@ -898,15 +899,14 @@ private slots:
             QTest::keyPress(window.windowHandle(), Qt::Key(key));
         else
             QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, stop);
-        const auto opened = [&opens]() -> QWidget * {
+        const auto opened = [&opens, &car]() -> QWidget * {
             if (opens == QLatin1String("dashboard"))
                 return QApplication::activeWindow() && QApplication::activeWindow()->isFullScreen()
                            ? QApplication::activeWindow()
                            : nullptr;
-            QWidget *modal = QApplication::activeModalWidget();
             if (opens == QLatin1String("box") || opens == QLatin1String("error"))
-                return qobject_cast<QMessageBox *>(modal);
-            return qobject_cast<corvane::TransmissionView *>(modal);
+                return car.errorBoxes().isEmpty() ? nullptr : car.errorBoxes().constFirst();
+            return qobject_cast<corvane::TransmissionView *>(QApplication::activeModalWidget());
         };
         // Released once it shows, from inside the loop of a dialog run modally.
         bool stopped = false;
@@ -932,8 +932,9 @@ private slots:
             rig.pedals->unplug();
         else if (opens == QLatin1String("error")) {
             window.onError(QStringLiteral("Steering wheel not responding"));
-            // It takes the keys before the press's slack, as a window manager may hand them over.
-            QApplication::setActiveWindow(QApplication::activeModalWidget());
+            // It takes the keys before the press's slack, as a click on it would.
+            QTRY_VERIFY(!car.errorBoxes().isEmpty());
+            QApplication::setActiveWindow(car.errorBoxes().constFirst());
         }
         else if (opens == QLatin1String("dialog"))
             window.openTransmissionView();
