@@ -155,12 +155,18 @@ void MainWindow::onRefreshSerialPorts()
     QTimer::singleShot(RefreshBusyMs, this, [this] { showToast(this, tr("Device list updated")); });
 }
 
-void MainWindow::onStartStop()
+void MainWindow::onStartStop(bool stop)
 {
-    if (m_controller->isRunning()) {
+    // Held also when the run ended by itself a moment before: auto-start waits for the user's Start.
+    if (stop) {
         m_controller->stopTransmissionAndHold();
         updateCarPageStatus();
         showToast(this, tr("Transmission stopped"));
+        return;
+    }
+    // Started meanwhile (auto-start): what the click asked for.
+    if (m_controller->isRunning()) {
+        updateCarPageStatus();
         return;
     }
     corvane::PedalVerificationDialog check(m_controller, this);
