@@ -1025,7 +1025,6 @@ private slots:
             ostratest::ModalAnswerer answer;
             answer.cancel();
             QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, at);
-            QTRY_VERIFY(heli || car.toast() == QLatin1String("Transmission stopped"));
             // No pedal check: the click was no Start.
             QCOMPARE(answer.pending(), 1);
         }
@@ -1036,6 +1035,7 @@ private slots:
         }
         QVERIFY(!c->isRunning());
         QCOMPARE(tx->startCount(), 0);
+        QVERIFY(heli || car.toast() == QLatin1String("Transmission stopped"));
         QTRY_COMPARE(button->state(), int(ostra::TxGo));
         if (!heli)
             answerPedalCheck(true);
