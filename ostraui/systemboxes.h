@@ -21,7 +21,7 @@ public:
 // Shows a box the program opens by itself (it tells, and waits for no answer) over its parent
 // without blocking it: a click or key on its way to the window beneath as the box opens, a Stop,
 // reaches its control; a blocked window's would be dropped unseen. With `takeKeys` the box takes
-// the keyboard as a modal one would, else the keys stay where they are until the box is clicked.
+// the keyboard as a modal one would, else the keys stay where they are.
 void showReport(QDialog *box, bool takeKeys);
 
 } // namespace ostra
