@@ -9,8 +9,8 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
-#include <QSignalSpy>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedLayout>
 #include <QTabWidget>
 #include <QtGui/qguiapplication_platform.h>
