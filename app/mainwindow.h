@@ -122,7 +122,8 @@ public slots:
     void onConnectShifter();
     void onRefreshSerialPorts();
     void onRefreshInputDevices();
-    void onStartStop();
+    // `stop`: the click was aimed at Stop, whether or not the run it meant still goes.
+    void onStartStop(bool stop);
     // An error of the desktop user's own action: a box.
     void onError(const QString &message);
     // A stop the user's own change made (another vehicle chosen): a box that says so.
