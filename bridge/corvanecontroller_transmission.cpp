@@ -452,20 +452,11 @@ bool CorvaneController::endLoungeSafetyLink()
 {
     if (!isRaceControlSilent())
         return false;
-    armLoungeWatchdog(false, m_lounge.watchdogTimeoutMs);
     qInfo() << "Race control: the safety link was ended at this station";
-    QStringList keys{QStringLiteral("watchdogEnabled"), QStringLiteral("watchdogTimeoutMs")};
+    setLoungeWatchdog(false, m_lounge.watchdogTimeoutMs);
     // Every hold lapsed with the silence: no race control that could still release the car
     // holds it.
-    if (m_lounge.stopped) {
-        m_lounge.stopped = false;
-        m_lounge.stopReason.clear();
-        rearmAfterStop();
-        qInfo() << "Race control: released";
-        keys << QStringLiteral("stopped") << QStringLiteral("stopReason");
-    }
-    saveLoungeState(keys);
-    emit loungeStateChanged();
+    raceControlRelease();
     return true;
 }
 
