@@ -171,6 +171,7 @@ void MainWindow::buildPages()
     updateCarPageStatus();
 
     m_pitLimiterOverlay = createPitLimiterOverlay();
+    updateRaceHoldBox();
 }
 
 QWidget *MainWindow::buildStartPage()

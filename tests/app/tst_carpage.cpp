@@ -1125,6 +1125,90 @@ private slots:
         QCOMPARE(box->isHidden(), !unplug);
     }
 
+    void raceHoldBox_data()
+    {
+        QTest::addColumn<QString>("stop"); // race control's, or the safety link's when it hears no race control
+        QTest::addColumn<QString>("answer"); // to the box that ends the link; empty: not offered
+        QTest::addColumn<QString>("text");
+        const QString silent = "Race control has not been heard within the safety link's time-out, so the link holds this car "
+                               "stopped until race control's Resume. If race control is gone for good, end the safety link here.";
+        QTest::newRow("race control's stop") << "operator" << "" << "Race control stopped this car: its Resume frees it.";
+        QTest::newRow("race control silent, the link ended") << "silence" << "End safety link" << silent;
+        QTest::newRow("race control silent, not ended") << "silence" << "Cancel" << silent;
+    }
+
+    // Under the Start button the car page says what holds a car race control stopped, and what
+    // frees it; with the safety link hearing no race control, the user may end the link here, after
+    // which the user's Start drives the car.
+    void raceHoldBox()
+    {
+        QFETCH(QString, stop);
+        QFETCH(QString, answer);
+        QFETCH(QString, text);
+        const auto now = std::make_shared<qint64>(0);
+        Rig rig;
+        MainWindow window;
+        Car car{window};
+        corvane::CorvaneController *c = window.controller();
+        c->setLoungeClock([now] { return *now; });
+        QVERIFY(connectAll(window, rig));
+        auto *box = car.named<QWidget>("raceHoldBox");
+        QVERIFY(box && box->isHidden());
+        if (stop == "silence") {
+            c->setLoungeWatchdog(true, 2000);
+            *now += 2001;
+            QVERIFY(QMetaObject::invokeMethod(c, "onLoungeWatchdogTick"));
+        } else {
+            c->raceControlStop(stop);
+        }
+        QVERIFY(!box->isHidden());
+        QCOMPARE(car.text("raceHoldMessage"), text);
+        QPushButton *end = car.button("endSafetyLinkBtn");
+        QCOMPARE(end->isHidden(), answer.isEmpty());
+        window.resize(1366, 768);
+        window.show();
+        window.showPage(MainWindow::CarPage);
+        window.findChild<ostra::PageStack *>(QStringLiteral("contentStack"))->finishTransition();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(shownInFull(car.named("raceHoldMessage")));
+        QVERIFY(window.grab().save(ostratest::artefactDir(QStringLiteral("app"))
+                                   + QStringLiteral("/carpage-race-hold-%1-%2.png").arg(stop, ostra::isDarkTheme() ? "dark" : "light")));
+        if (answer.isEmpty()) {
+            c->raceControlRelease();
+            QVERIFY(box->isHidden());
+            return;
+        }
+        ostratest::ModalAnswerer answerer;
+        answerer.press(answer);
+        end->click();
+        QTRY_COMPARE(answerer.records().size(), 1);
+        QCOMPARE(answerer.records().at(0).title, QStringLiteral("End the safety link?"));
+        QCOMPARE(answerer.records().at(0).text,
+                 QStringLiteral("This car then no longer stops by itself when race control falls silent. The stop the safety "
+                                "link holds ends too: the throttle comes back once the pedal has been released."));
+        const bool ended = answer == "End safety link";
+        QCOMPARE(c->isLoungeStopApplied(), !ended);
+        QCOMPARE(c->loungeSettings().watchdogEnabled, !ended);
+        QCOMPARE(box->isHidden(), ended);
+        QVERIFY(ostratest::writesDone());
+        QCOMPARE(corvane::SettingsFile().value(QStringLiteral("lounge/watchdogEnabled")).toBool(), !ended);
+        // The user's Start: the throttle reaches the car only once the link has ended, and the
+        // pedal has been seen released.
+        answerPedalCheck(true);
+        car.tx()->click();
+        QVERIFY(c->isRunning());
+        // Released, then pressed a little: a jump to full would be taken for a spike. The profile's
+        // pedal response shapes the reading a little.
+        for (float pedal : {-0.95f, -0.3f}) {
+            rig.pedals->setAxis(1, pedal);
+            QVERIFY(rig.tx.waitFor([&] { return qAbs(c->throttle() - pedal) < 0.05f; }));
+            const int seen = rig.tx.channelFrameCount();
+            QVERIFY(rig.tx.waitFor([&] { return rig.tx.channelFrameCount() > seen + 3; }));
+        }
+        QVERIFY(rig.tx.waitFor([&] { return (rig.tx.lastChannels()[1] > 992) == ended; }));
+        c->stopTransmissionAndHold();
+    }
+
     // An error a request from the network causes goes back to that client and shows here as a
     // toast: no client on the LAN can stack boxes on the desktop.
     void networkErrorsAreToasts_data()
@@ -1356,7 +1440,8 @@ private slots:
         window.controller()->stopTransmissionAndHold();
         if (!ostra::isDarkTheme())
             QVERIFY(ostratest::runDarkTwin(QStringLiteral("app"), {QStringLiteral("render"), QStringLiteral("status"),
-                                                                  QStringLiteral("missingPedalAxesAreNamed")}));
+                                                                  QStringLiteral("missingPedalAxesAreNamed"),
+                                                                  QStringLiteral("raceHoldBox")}));
     }
 };
 

@@ -307,6 +307,7 @@ private slots:
                                                                      << "restarts refusing" << "Stopping";
         QTest::newRow("race control and a car restart") << "" << "" << 2 << "both restart" << "Stopped";
         QTest::newRow("a car resumed on its card") << "" << "" << 2 << "resumed" << "Running";
+        QTest::newRow("Resume all, held elsewhere") << "" << "" << 2 << "resumed all, held elsewhere" << "Stopped";
     }
 
     // STOP ALL can be clicked whatever the chosen stations' state, also when none is online.
@@ -364,6 +365,19 @@ private slots:
         car->clearRecord();
         if (then == "resumed")
             corvane::toggleStationStop(fleet.control.get(), RaceFleet::id(RaceFleet::Running), page.get());
+        if (then.endsWith("held elsewhere")) {
+            // Each car not resumed says why, those held back alike named together.
+            const QString held = "Another race control or client holds this car stopped: only its Resume releases it";
+            for (ostratest::FakeRaceStation *station : stations)
+                station->refuse("action_lounge_release", held);
+            QPushButton *resumeAll = button(page.get(), "Resume all");
+            // As wide as the page is beside the sidebar on a laptop screen.
+            page->resize(1100, 700);
+            resumeAll->click();
+            resumeAll->click();
+            QTRY_COMPARE(toastText(page.get()), "Resumed 0 of 2 cars \u2014 Pit 3, Pit 4: " + held);
+            QVERIFY(renderPage(page.get(), "page-resume-all-held-elsewhere"));
+        }
         if (then == "both restart") {
             page.reset();
             fleet.control.reset();
