@@ -149,8 +149,6 @@ RaceControlPage::RaceControlPage(RaceControl *control, QWidget *parent)
     bottom->addWidget(m_stopAllButton, 2);
     bottom->addWidget(m_resumeAllButton, 1);
     outer->addWidget(bottomBar);
-    // "No cars online to stop" and the others show above STOP ALL, not over it.
-    ostra::keepToastsAbove(bottomBar);
 
     connect(m_safetyPill, &ostra::Pill::clicked, this, &RaceControlPage::openStationsDialog);
     connect(stationsButton, &QPushButton::clicked, this, &RaceControlPage::openStationsDialog);

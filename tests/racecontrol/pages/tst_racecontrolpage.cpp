@@ -57,6 +57,21 @@ QString toastText(QWidget *page)
     return toast ? toast->text() : QString();
 }
 
+// The texts of the page's buttons whose shown part the bubble of its toast covers, once it is in.
+QStringList coveredByToast(QWidget *page)
+{
+    auto *toast = page->findChild<ostra::Toast *>();
+    if (!toast || !QTest::qWaitFor([toast] { return toast->opacity() == 1.0; }))
+        return {"no toast"};
+    const QRect bubble = toast->geometry().adjusted(12, 6, -12, -18);
+    QStringList covered;
+    for (QPushButton *button : page->findChildren<QPushButton *>()) {
+        if (button->visibleRegion().boundingRect().translated(button->mapTo(page, QPoint())).intersects(bubble))
+            covered.append(button->text());
+    }
+    return covered;
+}
+
 // The layouts that run outside the card, and the largest share of the card one of its paints
 // covers.
 struct LayoutAndPaintSpy : QObject
@@ -144,11 +159,7 @@ private slots:
         // Above STOP ALL, not over it.
         page.stopAll();
         QCOMPARE(toastText(&page), QString("No cars online to stop"));
-        auto *toast = page.findChild<ostra::Toast *>();
-        QTRY_COMPARE(toast->opacity(), 1.0);
-        const QRect bubble = toast->geometry().adjusted(12, 6, -12, -18);
-        QVERIFY2(!bubble.intersects(QRect(stopAll->mapTo(&page, QPoint()), stopAll->size())),
-                 qPrintable(QString("%1 %2").arg(bubble.bottom()).arg(stopAll->mapTo(&page, QPoint()).y())));
+        QCOMPARE(coveredByToast(&page), QStringList());
         QVERIFY(renderPage(&page, "page-toast"));
     }
 
@@ -217,6 +228,13 @@ private slots:
         QVERIFY(labelTexts(&page).contains("No limit"));
         QCOMPARE(running->requests("set_lounge_pit_limiter").last().value("data").toObject(),
                  QJsonObject({{"enabled", false}}));
+
+        // Where a toast would rest, a laptop's page has the first row's Stop buttons: it hides
+        // none of them.
+        page.resize(1280, 640);
+        emit fleet.control->errorOccurred("Couldn't reach Pit 9");
+        QCOMPARE(coveredByToast(&page), QStringList());
+        QVERIFY(renderPage(&page, "page-cards-toast"));
     }
 
     void carStateShown_data()
