@@ -58,9 +58,11 @@ QJsonObject WsLoungeHandler::handleEvent(const QString &event, const QJsonObject
     if (event == QLatin1String("action_lounge_stop")) {
         m_controller->raceControlStop(QStringLiteral("operator"));
     } else if (event == QLatin1String("action_lounge_release")) {
-        // A race control holding the stop says so before its own release: it alone ends the hold.
+        // A race control holding the stop says so before its own release, which ends its hold:
+        // one still standing is another's.
         if (lounge.stopped && m_controller->isLoungeStopHeld())
-            return errorReply(event, QStringLiteral("Race control holds this car stopped: only its Resume releases it"));
+            return errorReply(event, QStringLiteral("Another race control or client holds this car stopped: only its "
+                                                    "Resume releases it"));
         if (QString refusal; !m_controller->raceControlRelease(&refusal))
             return errorReply(event, refusal);
     } else if (event == QLatin1String("set_lounge_pit_limiter")) {
@@ -133,6 +135,8 @@ QJsonObject WsLoungeHandler::loungeStateJson() const
             {QStringLiteral("reverseAllowed"), lounge.reverseAllowed},
             {QStringLiteral("watchdog"), lounge.watchdogEnabled},
             {QStringLiteral("watchdogTimeoutMs"), lounge.watchdogTimeoutMs},
+            // Armed, and no race control heard within the time-out: no release frees the car.
+            {QStringLiteral("raceControlSilent"), m_controller->isRaceControlSilent()},
             {QStringLiteral("live"), loungeLiveJson()}};
 }
 

@@ -106,6 +106,8 @@ public:
     void toggleTheme();
     void toggleConsoleFromRow();
     void onSteeringHealthAction();
+    // Asks, then ends a safety link whose race control is silent, freeing the car it holds.
+    void confirmEndSafetyLink();
     void startFromWizard();
     // While set (a firmware or radio calibration dialog runs) errors open no box.
     void setSuppressErrorDialogs(bool suppress) { m_suppressErrorDialogs = suppress; }
@@ -122,7 +124,8 @@ public slots:
     void onConnectShifter();
     void onRefreshSerialPorts();
     void onRefreshInputDevices();
-    void onStartStop();
+    // `stop`: the click was aimed at Stop, whether or not the run it meant still goes.
+    void onStartStop(bool stop);
     // An error of the desktop user's own action: a box.
     void onError(const QString &message);
     // A stop the user's own change made (another vehicle chosen): a box that says so.
@@ -256,6 +259,8 @@ private:
                       const std::function<void()> &disconnect, const std::function<void(const QVariant &)> &connectDevice);
     QLabel *createPitLimiterOverlay();
     void showRaceControlStopOverlay();
+    // What holds a car race control stopped, and what frees it, under the Start button.
+    void updateRaceHoldBox();
     void startAutoConnect();
     void stopAutoConnect();
     // Windows that stay open beside this one and read the controller (mainwindow_windows.cpp).
@@ -365,6 +370,9 @@ private:
     QWidget *m_steeringHealthBox = nullptr;
     QLabel *m_steeringHealthMessage = nullptr;
     QPushButton *m_steeringHealthButton = nullptr;
+    QWidget *m_raceHoldBox = nullptr;
+    QLabel *m_raceHoldMessage = nullptr;
+    QPushButton *m_endSafetyLinkButton = nullptr;
     QPushButton *m_autoStartButton = nullptr;
     QLabel *m_carLinkLine = nullptr;
     QLabel *m_signalValue = nullptr;

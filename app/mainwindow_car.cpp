@@ -76,6 +76,25 @@ bool canConnectIndex(const QComboBox *combo)
     return combo->count() > 0 && combo->currentData().toInt() >= 0;
 }
 
+// A message under the Start button over the button that leads on from it, hidden until needed.
+QWidget *addNotice(QVBoxLayout *content, QWidget *card, const char *name, const char *role, QLabel **message,
+                   QPushButton **button, const QString &buttonText)
+{
+    auto *box = new QWidget(card);
+    box->setObjectName(QLatin1String(name));
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setSpacing(8);
+    *message = makeRoleLabel(QString(), role, box);
+    (*message)->setWordWrap(true);
+    layout->addWidget(*message);
+    *button = makeButton(buttonText, false, box);
+    layout->addWidget(*button, 0, Qt::AlignLeft);
+    box->hide();
+    content->addWidget(box);
+    return box;
+}
+
 } // namespace
 
 QWidget *MainWindow::buildCarPage()
@@ -450,19 +469,14 @@ Card *MainWindow::buildTransmissionCard(QWidget *parent)
     m_txHint->setWordWrap(true);
     content->addWidget(m_txHint);
 
-    m_steeringHealthBox = new QWidget(card);
-    m_steeringHealthBox->setObjectName(QStringLiteral("steeringHealthBox"));
-    auto *health = new QVBoxLayout(m_steeringHealthBox);
-    health->setContentsMargins(0, 4, 0, 0);
-    health->setSpacing(8);
-    m_steeringHealthMessage = makeRoleLabel(QString(), "danger", m_steeringHealthBox);
-    m_steeringHealthMessage->setWordWrap(true);
-    health->addWidget(m_steeringHealthMessage);
-    m_steeringHealthButton = makeButton(QString(), false, m_steeringHealthBox);
-    health->addWidget(m_steeringHealthButton, 0, Qt::AlignLeft);
+    m_steeringHealthBox = addNotice(content, card, "steeringHealthBox", "danger", &m_steeringHealthMessage,
+                                    &m_steeringHealthButton, QString());
     connect(m_steeringHealthButton, &QPushButton::clicked, this, &MainWindow::onSteeringHealthAction);
-    m_steeringHealthBox->hide();
-    content->addWidget(m_steeringHealthBox);
+    m_raceHoldBox = addNotice(content, card, "raceHoldBox", "warning", &m_raceHoldMessage, &m_endSafetyLinkButton,
+                              tr("End safety link\u2026"));
+    m_raceHoldMessage->setObjectName(QStringLiteral("raceHoldMessage"));
+    m_endSafetyLinkButton->setObjectName(QStringLiteral("endSafetyLinkBtn"));
+    connect(m_endSafetyLinkButton, &QPushButton::clicked, this, &MainWindow::confirmEndSafetyLink);
 
     m_autoStartButton = new QPushButton(tr("Auto-start on device ready"), card);
     m_autoStartButton->setObjectName(QStringLiteral("autoStartBtn"));

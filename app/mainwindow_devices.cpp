@@ -21,6 +21,7 @@
 #include "dialogs/pedalverificationdialog.h"
 #include "ostraui/busybutton.h"
 #include "ostraui/card.h"
+#include "ostraui/systemboxes.h"
 #include "ostraui/theme.h"
 #include "ostraui/toast.h"
 #include "ostraui/txbutton.h"
@@ -154,12 +155,18 @@ void MainWindow::onRefreshSerialPorts()
     QTimer::singleShot(RefreshBusyMs, this, [this] { showToast(this, tr("Device list updated")); });
 }
 
-void MainWindow::onStartStop()
+void MainWindow::onStartStop(bool stop)
 {
-    if (m_controller->isRunning()) {
+    // Held also when the run ended by itself a moment before: auto-start waits for the user's Start.
+    if (stop) {
         m_controller->stopTransmissionAndHold();
         updateCarPageStatus();
         showToast(this, tr("Transmission stopped"));
+        return;
+    }
+    // Started meanwhile (auto-start): what the click asked for.
+    if (m_controller->isRunning()) {
+        updateCarPageStatus();
         return;
     }
     corvane::PedalVerificationDialog check(m_controller, this);
@@ -236,7 +243,6 @@ void MainWindow::openControllerBox(const QString &message, bool error)
                                 over ? over : this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     box->setObjectName(ErrorBoxName);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
     m_controllerBox = box;
     const auto openNext = [this] {
         m_controllerBox = nullptr;
@@ -259,7 +265,8 @@ void MainWindow::openControllerBox(const QString &message, bool error)
         disconnect(tornDown);
         openNext();
     });
-    box->open();
+    // While a vehicle transmits the keys stay where they are: Space on Stop stops the run.
+    ostra::showReport(box, !m_controller->isRunning());
 }
 
 void MainWindow::withdrawReport(const QString &message)

@@ -156,7 +156,8 @@ void MainWindow::buildPages()
     connectDeviceRow(m_wheelBaseRow, &MainWindow::onConnectWheelBase);
     connectDeviceRow(m_pedalsRow, &MainWindow::onConnectPedals);
     connectDeviceRow(m_shifterRow, &MainWindow::onConnectShifter);
-    connect(m_txButton, &QPushButton::clicked, this, &MainWindow::onStartStop);
+    connect(m_txButton, &TxButton::startClicked, this, [this] { onStartStop(false); });
+    connect(m_txButton, &TxButton::stopClicked, this, [this] { onStartStop(true); });
     connect(m_autoStartButton, &QPushButton::toggled, m_controller, &corvane::CorvaneController::setAutoStartEnabled);
     connect(m_controller, &corvane::CorvaneController::autoStartEnabledChanged, this, [this](bool enabled) {
         if (m_autoStartButton->isChecked() != enabled)
@@ -170,6 +171,7 @@ void MainWindow::buildPages()
     updateCarPageStatus();
 
     m_pitLimiterOverlay = createPitLimiterOverlay();
+    updateRaceHoldBox();
 }
 
 QWidget *MainWindow::buildStartPage()

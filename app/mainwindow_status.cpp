@@ -2,6 +2,8 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -16,6 +18,7 @@
 #include "ostraui/sidebar.h"
 #include "ostraui/theme.h"
 #include "ostraui/tickpace.h"
+#include "ostraui/toast.h"
 #include "platform/network/networkinterfacelister.h"
 #include "profiles/profilemanager.h"
 
@@ -154,6 +157,7 @@ void MainWindow::updatePitLimiterOverlay()
     if (!m_controller)
         return;
     showRaceControlStopOverlay();
+    updateRaceHoldBox();
     if (!m_pitLimiterOverlay)
         return;
     const bool show = m_controller->isPitLimiterActive() && !m_controller->loungeSettings().stopped;
@@ -178,6 +182,45 @@ void MainWindow::showRaceControlStopOverlay()
     m_raceControlStopOverlay->setVisible(stopped);
     if (stopped)
         placeOverlayLabel(this, m_raceControlStopOverlay);
+}
+
+void MainWindow::updateRaceHoldBox()
+{
+    if (!m_raceHoldBox)
+        return;
+    const bool stopped = m_controller->isLoungeStopApplied();
+    m_raceHoldBox->setVisible(stopped);
+    if (!stopped)
+        return;
+    // No release frees the car while the link hears no race control: the user is told the way
+    // out that needs none.
+    const bool silent = m_controller->isRaceControlSilent();
+    if (silent)
+        m_raceHoldMessage->setText(tr("Race control has not been heard within the safety link's time-out, so the link holds "
+                                      "this car stopped until race control's Resume. If race control is gone for good, end "
+                                      "the safety link here."));
+    else if (m_controller->loungeSettings().stopReason == QLatin1String("connection_lost"))
+        m_raceHoldMessage->setText(tr("The safety link stopped this car when race control fell silent: race control's "
+                                      "Resume frees it."));
+    else
+        m_raceHoldMessage->setText(tr("Race control stopped this car: its Resume frees it."));
+    m_endSafetyLinkButton->setVisible(silent);
+}
+
+void MainWindow::confirmEndSafetyLink()
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("End the safety link?"),
+                                tr("This car then no longer stops by itself when race control falls silent. The stop the "
+                                   "safety link holds ends too: the throttle comes back once the pedal has been released."),
+                                QMessageBox::Cancel, this);
+    box->setTextFormat(Qt::PlainText);
+    QPushButton *end = box->addButton(tr("End safety link"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(QMessageBox::Cancel);
+    ostra::execAfterTick(box, [this, box, end](int) {
+        // Race control may have been heard while the box was open: its Resume is the way then.
+        if (box->clickedButton() == end && !m_controller->endLoungeSafetyLink())
+            showToast(this, tr("Race control is heard again: the safety link stays, and its Resume frees the car"));
+    });
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

@@ -18,6 +18,7 @@
 #include "app/instancelock.h"
 #include "bridge/logrouter.h"
 #include "ostraui/brandlogo.h"
+#include "ostraui/systemboxes.h"
 #include "ostraui/theme.h"
 #include "platform/storage/filewriter.h"
 #include "profiles/profilemanager.h"
@@ -150,7 +151,7 @@ void tellWhenUnguarded(const InstanceLock &lock, QWidget *window)
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(details);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    ostra::showReport(box, true);
 }
 
 void installLogRouting()

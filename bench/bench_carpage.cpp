@@ -17,6 +17,7 @@
 #include "bridge/inputdevice.h"
 #include "ostraui/pagestack.h"
 #include "ostraui/theme.h"
+#include "ostraui/toast.h"
 #include "platform/input/virtualinputbackend.h"
 #include "support/simulatedtransmitter.h"
 
@@ -147,6 +148,24 @@ void BM_CarPagePaint(benchmark::State &state)
     rig.window.controller()->stopTransmissionAndHold();
 }
 BENCHMARK(BM_CarPagePaint)->Unit(benchmark::kMicrosecond);
+
+// A toast on the car page while transmitting, as "Transmission started" comes at a run's start:
+// its place clear of the window's controls is found among all of the window's widgets.
+void BM_CarPageToast(benchmark::State &state)
+{
+    CarPageRig rig;
+    if (!rig.ok) {
+        state.SkipWithError("devices did not connect");
+        return;
+    }
+    rig.window.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state)
+        ostra::showToast(&rig.window, QStringLiteral("Transmission started"));
+    state.counters["widgets"] = rig.window.findChildren<QWidget *>().size();
+    rig.window.controller()->stopTransmissionAndHold();
+}
+BENCHMARK(BM_CarPageToast)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

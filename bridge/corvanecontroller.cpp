@@ -168,6 +168,7 @@ CorvaneController::CorvaneController(QObject *parent)
     connect(m_settings, &SettingsFile::changedOnDisk, this, &CorvaneController::onSettingsChangedOnDisk);
     // Before any device can open: no auto-start or frame comes ahead of a stop.
     loadLoungeState();
+    m_loungeMonotonic.start();
     m_loungeWatchdogTimer = new QTimer(this);
     m_loungeWatchdogTimer->setInterval(kLoungeWatchdogIntervalMs);
     connect(m_loungeWatchdogTimer, &QTimer::timeout, this,

@@ -184,6 +184,18 @@ public:
     // Whether a race control said so within the watchdog's time-out: only its own release frees
     // the car then.
     bool isLoungeStopHeld() const;
+    // The safety link is armed and race control was not heard within its time-out: the car
+    // stays stopped until it is, whatever releases come. Only a heartbeat or an arming is
+    // hearing it; a release is not. A change is told with loungeStateChanged.
+    bool isRaceControlSilent() const;
+    // The station's own user ends a safety link whose race control is silent: the watchdog is
+    // switched off, on disk too, and the stop it kept ends (nobody has held it since the
+    // silence began); the pedal must come up first. False, with nothing changed, while race
+    // control is heard or the link is not armed.
+    bool endLoungeSafetyLink();
+    // Milliseconds on a monotonic clock, by which the watchdog and the holds count silence.
+    // Tests install a clock they advance themselves.
+    void setLoungeClock(std::function<qint64()> clock);
 
     // Car and helicopter tick, channel mappings, button and gear detection
     // (corvanecontroller_tick.cpp).
@@ -482,6 +494,7 @@ private slots:
     void onKeepaliveTimer();
     void onCrsfTelemetryFrame(quint8 type, const QByteArray &payload);
     void onFfbTick();
+    void onLoungeWatchdogTick();
 
 private:
     // Period of the transmit tick.
@@ -500,7 +513,6 @@ private:
     void endRunForUser();
     // While running, a new response or ESC setup would jolt the car: stop for safety first.
     void stopIfResponseChanges(const AxisSettings &next);
-    void onLoungeWatchdogTick();
     // Runs or ends the watchdog in memory.
     void armLoungeWatchdog(bool on, int timeoutMs);
     // At start-up: a station armed when it went down comes back stopped, as its watchdog ran out.
@@ -508,10 +520,9 @@ private:
     void onSettingsChangedOnDisk(const QStringList &keys);
     // After a stop ends: the throttle waits for the pedal to come up, soft start begins again.
     void rearmAfterStop();
-    // The safety link is armed and race control was not heard within its time-out: the car
-    // stays stopped until it is, whatever releases come. Only a heartbeat or an arming is
-    // hearing it; a release is not.
-    bool isRaceControlSilent() const;
+    qint64 loungeNow() const;
+    // Tells a change of isRaceControlSilent with loungeStateChanged.
+    void noteRaceControlSilence();
     float pedalRole(int role) const;
     void resetMappingState();
 
@@ -625,9 +636,14 @@ private:
     LoungeSettings m_lounge;
     SettingsFile *m_settings = nullptr;
     QTimer *m_loungeWatchdogTimer = nullptr;
-    QElapsedTimer m_loungeHeartbeat;
+    std::function<qint64()> m_loungeClock;
+    QElapsedTimer m_loungeMonotonic;
+    // When race control was last heard on the lounge clock; -1: not since the start.
+    qint64 m_loungeHeardMs = -1;
+    // isRaceControlSilent as last told.
+    bool m_raceControlSilentTold = false;
     // When each race control holding the car stopped last said so, by the name it gives itself.
-    QHash<QString, QElapsedTimer> m_loungeHolds;
+    QHash<QString, qint64> m_loungeHolds;
 
     // Car and helicopter tick, channel mappings, button and gear detection.
     ShifterMapping m_shifterMapping;

@@ -423,13 +423,15 @@ void CorvaneController::armLoungeWatchdog(bool on, int timeoutMs)
     m_lounge.watchdogEnabled = on;
     m_lounge.watchdogTimeoutMs = qBound(500, timeoutMs, 30000);
     if (on) {
-        m_loungeHeartbeat.restart();
+        m_loungeHeardMs = loungeNow();
         // The stop is due within one period after the time-out: a coarse timer may run 5 % late.
         m_loungeWatchdogTimer->setTimerType(Qt::PreciseTimer);
         m_loungeWatchdogTimer->start();
     } else {
         m_loungeWatchdogTimer->stop();
     }
+    // Told by the caller's own signal.
+    m_raceControlSilentTold = isRaceControlSilent();
 }
 
 void CorvaneController::restoreLoungeArming()
@@ -441,13 +443,37 @@ void CorvaneController::restoreLoungeArming()
     if (!m_settings->value(QStringLiteral("lounge/watchdogEnabled"), false).toBool())
         return;
     armLoungeWatchdog(true, m_settings->value(QStringLiteral("lounge/watchdogTimeoutMs"), 2000).toInt());
-    m_loungeHeartbeat.invalidate();
+    m_loungeHeardMs = -1;
+    m_raceControlSilentTold = true;
     raceControlStop(QStringLiteral("connection_lost"));
+}
+
+bool CorvaneController::endLoungeSafetyLink()
+{
+    if (!isRaceControlSilent())
+        return false;
+    qInfo() << "Race control: the safety link was ended at this station";
+    setLoungeWatchdog(false, m_lounge.watchdogTimeoutMs);
+    // Every hold lapsed with the silence: no race control that could still release the car
+    // holds it.
+    raceControlRelease();
+    return true;
 }
 
 void CorvaneController::loungeHeartbeat()
 {
-    m_loungeHeartbeat.restart();
+    m_loungeHeardMs = loungeNow();
+    noteRaceControlSilence();
+}
+
+void CorvaneController::setLoungeClock(std::function<qint64()> clock)
+{
+    m_loungeClock = std::move(clock);
+}
+
+qint64 CorvaneController::loungeNow() const
+{
+    return m_loungeClock ? m_loungeClock() : m_loungeMonotonic.elapsed();
 }
 
 void CorvaneController::setLoungeStopHold(const QString &holder, bool held)
@@ -457,35 +483,48 @@ void CorvaneController::setLoungeStopHold(const QString &holder, bool held)
     // of holders heard within the time-out a newcomer is not taken, so that nobody can push a
     // race control's hold out by naming others.
     constexpr int kMaxHolders = 8;
-    m_loungeHolds.removeIf([this](const auto &hold) { return hold.value().elapsed() > m_lounge.watchdogTimeoutMs; });
+    const qint64 now = loungeNow();
+    m_loungeHolds.removeIf([this, now](const auto &hold) { return now - hold.value() > m_lounge.watchdogTimeoutMs; });
     if (!held) {
         m_loungeHolds.remove(holder);
         return;
     }
     if (m_loungeHolds.contains(holder) || m_loungeHolds.size() < kMaxHolders)
-        m_loungeHolds[holder].start();
+        m_loungeHolds[holder] = now;
 }
 
 bool CorvaneController::isLoungeStopHeld() const
 {
+    const qint64 now = loungeNow();
     return std::any_of(m_loungeHolds.cbegin(), m_loungeHolds.cend(),
-                       [this](const QElapsedTimer &said) { return said.elapsed() <= m_lounge.watchdogTimeoutMs; });
+                       [this, now](qint64 said) { return now - said <= m_lounge.watchdogTimeoutMs; });
 }
 
 bool CorvaneController::isRaceControlSilent() const
 {
     return m_lounge.watchdogEnabled
-        && (!m_loungeHeartbeat.isValid() || m_loungeHeartbeat.elapsed() > m_lounge.watchdogTimeoutMs);
+        && (m_loungeHeardMs < 0 || loungeNow() - m_loungeHeardMs > m_lounge.watchdogTimeoutMs);
+}
+
+void CorvaneController::noteRaceControlSilence()
+{
+    const bool silent = isRaceControlSilent();
+    if (silent == m_raceControlSilentTold)
+        return;
+    m_raceControlSilentTold = silent;
+    emit loungeStateChanged();
 }
 
 void CorvaneController::onLoungeWatchdogTick()
 {
     // A helicopter's output takes no car stop, so none is stored while flying; back in the car,
     // a race control not heard within the time-out stops it at the next tick.
-    if (m_lounge.stopped || isHelicopterMode())
-        return;
-    if (isRaceControlSilent())
+    if (!m_lounge.stopped && !isHelicopterMode() && isRaceControlSilent()) {
+        m_raceControlSilentTold = true; // told with the stop
         raceControlStop(QStringLiteral("connection_lost"));
+        return;
+    }
+    noteRaceControlSilence();
 }
 
 } // namespace corvane

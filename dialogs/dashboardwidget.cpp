@@ -294,8 +294,8 @@ ostra::PassBuilder *DashboardWidget::makeLayerPasses()
         p.drawText(QPointF(), QStringLiteral("0123456789"));
         p.setFont(consolas(0.6 * m_layout.gearBox.height(), true, true));
         p.drawText(QPointF(), QStringLiteral("RN123456789"));
-        p.setFont(consolas(0.5 * m_layout.pitBadge.height(), true, false));
-        p.drawText(QPointF(), tr("PIT LIMITER"));
+        // Glyphs are kept per sub-pixel position: the label as the paint draws it, where it does.
+        drawPitLimiter(p, m_layout.pitBadge);
         p.end();
         m_layersValid = m_baseLayer.deviceIndependentSize() == QSizeF(size());
         update();

@@ -218,7 +218,8 @@ QWidget *HelicopterSetupWidget::buildTransmitterSection()
 
     content->addWidget(ostra::makeHairline(card));
     m_txButton = new ostra::TxButton(card);
-    connect(m_txButton, &QPushButton::clicked, this, &HelicopterSetupWidget::toggleTransmission);
+    connect(m_txButton, &ostra::TxButton::startClicked, this, [this] { toggleTransmission(false); });
+    connect(m_txButton, &ostra::TxButton::stopClicked, this, [this] { toggleTransmission(true); });
     content->addWidget(m_txButton);
 
     m_armButton = ostra::makeButton(tr("Arming: safe"), false, card);
@@ -524,9 +525,11 @@ void HelicopterSetupWidget::refreshTransmitterPorts()
     ostra::fillPortList(m_portCombo, m_controller->availableSerialPorts(), setup);
 }
 
-void HelicopterSetupWidget::toggleTransmission()
+void HelicopterSetupWidget::toggleTransmission(bool stop)
 {
-    if (m_controller->isRunning())
+    // A stop holds also when the run ended by itself a moment before; a start does nothing to a
+    // run started meanwhile.
+    if (stop)
         m_controller->stopTransmissionAndHold();
     else
         m_controller->startTransmission();

@@ -59,7 +59,8 @@ public slots:
     void updateTransmissionUi();
     void connectRoleDevice(int role);
     void connectTransmitter();
-    void toggleTransmission();
+    // `stop`: the click was aimed at Stop, whether or not the run it meant still goes.
+    void toggleTransmission(bool stop);
     void openConfigDialog();
     void openButtonMapping();
     void openFlySettingsDialog();

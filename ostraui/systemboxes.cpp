@@ -49,4 +49,14 @@ bool SystemBoxes::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+void showReport(QDialog *box, bool takeKeys)
+{
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_ShowWithoutActivating, !takeKeys);
+    box->show();
+    // Without a window manager only a modal window is handed the keyboard as it shows.
+    if (takeKeys)
+        box->activateWindow();
+}
+
 } // namespace ostra

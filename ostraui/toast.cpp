@@ -1,8 +1,13 @@
 #include "ostraui/toast.h"
 
+#include <QEvent>
 #include <QPainter>
+#include <QSet>
 #include <QTimer>
 #include <QVariantAnimation>
+
+#include <algorithm>
+#include <climits>
 
 #include "ostraui/alphacolor.h"
 #include "ostraui/shadowlayer.h"
@@ -12,8 +17,34 @@ namespace ostra {
 
 namespace {
 
-// Marks a bar that toasts stand above.
-const char *const kClearedBar = "ostraToastClears";
+// How far the toast rises as it fades in.
+constexpr int kRise = 10;
+
+// What a toast must not hide: the window's controls, those Tab reaches that hold no such control
+// (a card's buttons, not the card), in window pixels, cut to what their scroll areas show.
+QList<QRect> controlsShown(QWidget *window)
+{
+    QList<QWidget *> controls;
+    QSet<const QWidget *> holders;
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (widget->window() != window || !(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(window))
+            continue;
+        controls.append(widget);
+        for (QWidget *holder = widget->parentWidget(); holder != window; holder = holder->parentWidget())
+            holders.insert(holder);
+    }
+    QList<QRect> shown;
+    for (QWidget *control : controls) {
+        if (holders.contains(control))
+            continue;
+        QRect rect = control->rect();
+        for (QWidget *widget = control; widget != window; widget = widget->parentWidget())
+            rect = rect.translated(widget->pos()) & widget->parentWidget()->rect();
+        if (!rect.isEmpty())
+            shown.append(rect);
+    }
+    return shown;
+}
 
 } // namespace
 
@@ -23,7 +54,6 @@ Toast::Toast(QWidget *window)
     , m_hideTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("ostraToast"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
     hide();
 
     m_fade->setEasingCurve(motionCurve());
@@ -41,15 +71,8 @@ Toast::Toast(QWidget *window)
 void Toast::showMessage(const QString &text)
 {
     m_text = text;
-    m_clearOf = nullptr;
-    if (QWidget *window = parentWidget()) {
-        for (QWidget *bar : window->findChildren<QWidget *>()) {
-            if (bar->property(kClearedBar).toBool() && bar->isVisible()
-                && (!m_clearOf || bar->mapTo(window, QPoint()).y() < m_clearOf->mapTo(window, QPoint()).y()))
-                m_clearOf = bar;
-        }
-    }
     resize(QFontMetrics(uiFont(13.5, 500)).horizontalAdvance(text) + 56, 64);
+    m_top = clearTop();
     show();
     raise();
 
@@ -81,17 +104,51 @@ void Toast::fadeOut()
     m_fade->start();
 }
 
+// The lowest place, centred, where the toast hides no control as it rises and rests; with no
+// such place, 46 px above the window's foot (the bubble ends 18 px above the toast's).
+int Toast::clearTop() const
+{
+    QWidget *window = parentWidget();
+    if (!window)
+        return 0;
+    const int lowest = window->height() - 28 - height();
+    const QList<QRect> controls = controlsShown(window);
+    QRect place((window->width() - width()) / 2, lowest, width(), height() + kRise);
+    while (place.top() >= 0) {
+        int highest = INT_MAX;
+        for (const QRect &control : controls) {
+            if (control.intersects(place))
+                highest = std::min(highest, control.top());
+        }
+        if (highest == INT_MAX)
+            return place.top();
+        place.moveBottom(highest - 1);
+    }
+    return lowest;
+}
+
 void Toast::setOpacity(double opacity)
 {
     m_opacity = opacity;
-    if (QWidget *window = parentWidget()) {
-        // The bubble ends 18 px above the toast's foot: 46 px above the window's, or 8 px above
-        // the bar it keeps clear of.
-        const int foot = m_clearOf && m_clearOf->isVisible() ? m_clearOf->mapTo(window, QPoint()).y() + 10
-                                                             : window->height() - 28;
-        move((window->width() - width()) / 2, foot - height() + int((1 - opacity) * 10));
-    }
+    if (QWidget *window = parentWidget())
+        move((window->width() - width()) / 2, m_top + int((1 - opacity) * kRise));
     update();
+}
+
+// Whatever it hides, even what moved under it after it came, takes no press through it: the press
+// puts the toast away instead.
+bool Toast::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        m_hideTimer->stop();
+        fadeOut();
+        return true;
+    default:
+        return QWidget::event(event);
+    }
 }
 
 void Toast::paintEvent(QPaintEvent *)
@@ -108,11 +165,6 @@ void Toast::paintEvent(QPaintEvent *)
     painter.setFont(uiFont(13.5, 500));
     painter.setPen(ThemeColors::inverseText);
     painter.drawText(bubble, Qt::AlignCenter, m_text);
-}
-
-void keepToastsAbove(QWidget *bar)
-{
-    bar->setProperty(kClearedBar, true);
 }
 
 void showToast(QWidget *widget, const QString &text)

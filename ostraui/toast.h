@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 
 class QTimer;
@@ -8,7 +7,8 @@ class QVariantAnimation;
 
 namespace ostra {
 
-// The short message bubble at the bottom of a window; one per window, reused.
+// The short message bubble at the bottom of a window; one per window, reused. It stands where it
+// hides no control, and a press on it puts it away, never reaching what lies beneath.
 class Toast : public QWidget
 {
     Q_OBJECT
@@ -20,15 +20,17 @@ public:
     void showMessage(const QString &text);
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void setOpacity(double opacity);
     void fadeOut();
+    int clearTop() const;
 
     QString m_text;
-    // The highest bar the toast keeps clear of, as it was shown.
-    QPointer<QWidget> m_clearOf;
+    // Where it rests in its window, as it was shown.
+    int m_top = 0;
     double m_opacity = 0;
     QVariantAnimation *m_fade;
     QTimer *m_hideTimer;
@@ -36,8 +38,5 @@ private:
 
 // Shows the text in the toast of the widget's window, creating the toast on first use.
 void showToast(QWidget *widget, const QString &text);
-// The toasts of the bar's window stand above the bar while it shows: a row of buttons at the
-// window's foot that a toast would cover.
-void keepToastsAbove(QWidget *bar);
 
 } // namespace ostra

@@ -1,5 +1,7 @@
 #include "ostraui/txbutton.h"
 
+#include <QMouseEvent>
+
 #include "ostraui/dot.h"
 #include "ostraui/theme.h"
 
@@ -13,10 +15,19 @@ TxButton::TxButton(QWidget *parent)
     m_dot->setColor(Qt::white);
     m_dot->hide();
     setState(TxLocked);
+    connect(this, &QAbstractButton::pressed, this, [this] { m_pressStops = m_state == TxStop; });
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_pressStops)
+            stopAimed();
+        else
+            emit startClicked();
+    });
 }
 
 void TxButton::setState(int state)
 {
+    // Locking lets a press up without a click.
+    const bool stopCutShort = state == TxLocked && isDown() && m_pressStops;
     m_state = state;
     switch (state) {
     case TxLocked:
@@ -37,8 +48,29 @@ void TxButton::setState(int state)
     default:
         break;
     }
+    m_stopUnclicked = (m_stopUnclicked || state == TxStop) && state != TxGo;
     setCursor(state > TxLocked ? Qt::PointingHandCursor : Qt::ForbiddenCursor);
     placeDot();
+    // Told once the page that set the state is done with it.
+    if (stopCutShort)
+        QMetaObject::invokeMethod(this, &TxButton::stopAimed, Qt::QueuedConnection);
+}
+
+void TxButton::stopAimed()
+{
+    m_stopUnclicked = false;
+    emit stopClicked();
+}
+
+bool TxButton::event(QEvent *event)
+{
+    // A disabled button is handed the press, which it drops.
+    if (event->type() == QEvent::MouseButtonPress && m_state == TxLocked && m_stopUnclicked
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        stopAimed();
+        return true;
+    }
+    return QPushButton::event(event);
 }
 
 void TxButton::resizeEvent(QResizeEvent *event)

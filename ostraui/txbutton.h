@@ -8,7 +8,12 @@ class Dot;
 
 enum TxButtonState { TxLocked = 0, TxGo = 1, TxStop = 2 };
 
-// The large start/stop transmission button.
+// The large start/stop transmission button. A click is told by what it was aimed at: a press made
+// while the button read Stop is a Stop, whatever the button reads at its release (the run may have
+// ended meanwhile, the button turned to Start under it, or locked, which lets a press up
+// unclicked). Once the button has read Stop, until a Stop is clicked or it reads Start again, a
+// press on it while locked is that Stop, late: a locked button takes no click of its own, and the
+// run ended by itself as the user reached for it.
 class TxButton : public QPushButton
 {
     Q_OBJECT
@@ -18,14 +23,24 @@ public:
     int state() const { return m_state; }
     void setState(int state);
 
+signals:
+    void startClicked();
+    void stopClicked();
+
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void placeDot();
+    void stopAimed();
 
     int m_state = TxLocked;
     Dot *m_dot;
+    // The press in progress was made while the button read Stop.
+    bool m_pressStops = false;
+    // Read Stop, and no Stop was clicked since.
+    bool m_stopUnclicked = false;
 };
 
 } // namespace ostra

@@ -742,11 +742,16 @@ void RaceControl::send(RaceStationLink *link, const QString &id, const QString &
                        Answered done)
 {
     const bool stop = event == kStopEvent;
+    const RaceStation *record = findStation(id);
     // The station hears whether its car is held here before the stop or release itself.
-    if (m_watchdog && (stop || event == kReleaseEvent)) {
-        if (const RaceStation *record = findStation(id))
-            sendHeartbeat(link, record->stopHeld);
-    }
+    if (m_watchdog && record && (stop || event == kReleaseEvent))
+        sendHeartbeat(link, record->stopHeld);
+    // Without the safety link here, a car whose station was armed by a race control now silent
+    // stays stopped whatever releases come: its Resume lets the station go first, as switching
+    // the safety link off does. A station that hears its race control keeps its arming.
+    if (!m_watchdog && record && event == kReleaseEvent && armedTimeoutMs(record->state) > 0
+        && record->state.value(QStringLiteral("raceControlSilent")).toBool())
+        link->send(QStringLiteral("set_lounge_watchdog"), QJsonObject{{QStringLiteral("enabled"), false}});
     if (stop) {
         ++m_stopsAwaited[id];
         m_lastStop[id].start();
@@ -790,22 +795,22 @@ void RaceControl::commandAll(const QString &event, const QJsonObject &data, AllD
     }
     if (ids.isEmpty()) {
         if (done)
-            done(0, 0, QStringList());
+            done(0, 0, QStringList(), {});
         return;
     }
     struct Tally
     {
         int remaining;
-        QSet<QString> unconfirmed;
+        QHash<QString, QString> unconfirmed;
     };
     const int total = int(ids.size());
     auto tally = std::make_shared<Tally>(Tally{total, {}});
     for (const QString &id : std::as_const(ids)) {
-        command(id, event, data, [this, tally, total, ids, id, event, done](bool ok, const QString &) {
+        command(id, event, data, [this, tally, total, ids, id, event, done](bool ok, const QString &message) {
             // A station answers once its change is on disk: one that reported the car stopped
             // (or free) has done it, however late its answer.
             if (!ok && !reportsDone(id, event))
-                tally->unconfirmed.insert(id);
+                tally->unconfirmed.insert(id, message);
             if (--tally->remaining > 0 || !done)
                 return;
             QStringList unconfirmed;
@@ -813,7 +818,7 @@ void RaceControl::commandAll(const QString &event, const QJsonObject &data, AllD
                 if (tally->unconfirmed.contains(each))
                     unconfirmed.append(each);
             }
-            done(total, total - int(unconfirmed.size()), unconfirmed);
+            done(total, total - int(unconfirmed.size()), unconfirmed, tally->unconfirmed);
         });
     }
 }

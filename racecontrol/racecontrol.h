@@ -60,8 +60,9 @@ public:
     // `message`: on failure, the station's words when it refused, else why no answer came.
     using Answered = std::function<void(bool ok, const QString &message)>;
     using RequestDone = std::function<void(bool ok, const QJsonObject &data)>;
-    // `unconfirmed`: the stations whose car is not known to have done it, in the order of the list.
-    using AllDone = std::function<void(int total, int ok, const QStringList &unconfirmed)>;
+    // `unconfirmed`: the stations whose car is not known to have done it, in the order of the list;
+    // `why`: for each of them, the station's words when it refused, else why no answer came.
+    using AllDone = std::function<void(int total, int ok, const QStringList &unconfirmed, const QHash<QString, QString> &why)>;
     using ScanDone = std::function<void(const QStringList &results)>;
 
     static constexpr int DefaultPort = 12345;

@@ -149,8 +149,6 @@ RaceControlPage::RaceControlPage(RaceControl *control, QWidget *parent)
     bottom->addWidget(m_stopAllButton, 2);
     bottom->addWidget(m_resumeAllButton, 1);
     outer->addWidget(bottomBar);
-    // "No cars online to stop" and the others show above STOP ALL, not over it.
-    ostra::keepToastsAbove(bottomBar);
 
     connect(m_safetyPill, &ostra::Pill::clicked, this, &RaceControlPage::openStationsDialog);
     connect(stationsButton, &QPushButton::clicked, this, &RaceControlPage::openStationsDialog);
@@ -300,7 +298,8 @@ void RaceControlPage::stopAll()
             unreached.append(station.id);
     }
     m_control->commandAll(QStringLiteral("action_lounge_stop"), QJsonObject(),
-                          [self = QPointer(this), chosen, unreached](int total, int, const QStringList &unconfirmed) {
+                          [self = QPointer(this), chosen, unreached](int total, int, const QStringList &unconfirmed,
+                                                                     const QHash<QString, QString> &) {
                               if (!self)
                                   return;
                               if (total == 0) {
@@ -327,12 +326,13 @@ void RaceControlPage::resumeAll()
     if (m_resumeConfirmTimer->isActive()) {
         m_resumeConfirmTimer->stop();
         m_control->commandAll(QStringLiteral("action_lounge_release"), QJsonObject(),
-                              [self = QPointer(this)](int total, int ok, const QStringList &unconfirmed) {
+                              [self = QPointer(this)](int total, int ok, const QStringList &unconfirmed,
+                                                      const QHash<QString, QString> &why) {
                                   if (self && ok < total)
-                                      ostra::showToast(self, tr("Resumed %1 of %2 cars \u2014 check the others: %3")
-                                                                 .arg(ok)
-                                                                 .arg(total)
-                                                                 .arg(self->stationNames(unconfirmed)));
+                                      showToldToast(self, tr("Resumed %1 of %2 cars \u2014 %3")
+                                                              .arg(ok)
+                                                              .arg(total)
+                                                              .arg(self->reasonsText(unconfirmed, why)));
                               });
     } else {
         m_resumeConfirmTimer->start();
@@ -348,6 +348,25 @@ QString RaceControlPage::stationNames(const QStringList &ids) const
             names.append(station->name);
     }
     return names.join(QStringLiteral(", "));
+}
+
+QString RaceControlPage::reasonsText(const QStringList &ids, const QHash<QString, QString> &why) const
+{
+    // The cars a reason holds back named together, in the order of the list.
+    QStringList reasons;
+    QHash<QString, QStringList> named;
+    for (const QString &id : ids) {
+        const QString reason = why.value(id);
+        if (!named.contains(reason))
+            reasons.append(reason);
+        named[reason].append(id);
+    }
+    QStringList parts;
+    for (const QString &reason : std::as_const(reasons)) {
+        const QString names = stationNames(named.value(reason));
+        parts.append(reason.isEmpty() ? names : tr("%1: %2").arg(names, reason));
+    }
+    return parts.join(QStringLiteral("; "));
 }
 
 void RaceControlPage::setAllCarsCap(int percent)

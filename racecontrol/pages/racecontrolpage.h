@@ -45,6 +45,8 @@ protected:
 private:
     // The stations' names, for a message.
     QString stationNames(const QStringList &ids) const;
+    // Why each of those cars did not do what was asked, the cars held back alike named together.
+    QString reasonsText(const QStringList &ids, const QHash<QString, QString> &why) const;
 
     RaceControl *m_control;
     QTimer *m_refreshTimer;

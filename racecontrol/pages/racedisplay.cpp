@@ -75,12 +75,15 @@ void toggleStationStop(RaceControl *control, const QString &stationId, QWidget *
     control->command(stationId,
                      isStationStopped(*station) ? QStringLiteral("action_lounge_release") : QStringLiteral("action_lounge_stop"),
                      QJsonObject(), [told = QPointer<QWidget>(told)](bool ok, const QString &message) {
-                         // The station's own words, as long as a toast can show them.
+                         // The station's own words.
                          if (!ok && told && !message.isEmpty())
-                             ostra::showToast(told, message.size() > kMaxToldChars
-                                                        ? message.left(kMaxToldChars - 1) + QChar(0x2026)
-                                                        : message);
+                             showToldToast(told, message);
                      });
+}
+
+void showToldToast(QWidget *told, const QString &message)
+{
+    ostra::showToast(told, message.size() > kMaxToldChars ? message.left(kMaxToldChars - 1) + QChar(0x2026) : message);
 }
 
 QJsonObject capCommandData(int percent)

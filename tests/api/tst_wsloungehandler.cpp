@@ -58,7 +58,13 @@ class TestWsLoungeHandler : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { QVERIFY((api = ApiRig::started<WsLoungeHandler>())); }
+    void init()
+    {
+        QVERIFY((api = ApiRig::started<WsLoungeHandler>()));
+        // The watchdog counts silence on a clock only the test moves.
+        m_now = 0;
+        api->rig.controller->setLoungeClock([this] { return m_now; });
+    }
     void cleanup() { api.reset(); }
 
     // Missing or mistyped values keep the stored ones; out-of-range ones are clamped.
@@ -97,7 +103,8 @@ private slots:
                  QJsonValue(true));
         QCOMPARE(api->request("lounge_heartbeat"), json(R"({"event":"lounge_heartbeat","data":{"stopped":false}})"));
         api->client.skipAll();
-        // The controller's own 250 ms tick runs; the only real wait is the silence itself.
+        m_now += 501;
+        watchdogTick();
         QJsonObject pushed;
         QVERIFY(QTest::qWaitFor([&] {
             for (const QJsonObject &message : api->client.pending()) {
@@ -117,7 +124,7 @@ private slots:
 
     void heldStopRefusesOthersReleases_data()
     {
-        const QString held = "Race control holds this car stopped: only its Resume releases it";
+        const QString held = "Another race control or client holds this car stopped: only its Resume releases it";
         const QString silence = "Race control has not been heard within the safety link's time-out: the car stays stopped "
                                 "until race control is heard again";
         QTest::addColumn<QString>("holder"); // empty: race control holds nothing
@@ -144,8 +151,8 @@ private slots:
         QFETCH(bool, silent);
         QFETCH(int, strangers);
         QFETCH(QString, refusal);
-        // The hold lasts the watchdog's time-out: long, but for the holder that falls silent.
-        api->request("set_lounge_watchdog", {{"enabled", armed}, {"timeoutMs", silent ? 500 : 30000}});
+        // The hold lasts the watchdog's time-out.
+        api->request("set_lounge_watchdog", {{"enabled", armed}, {"timeoutMs", 500}});
         api->request("lounge_heartbeat", {{"holder", holder}, {"stopHeld", true}});
         api->request("action_lounge_stop");
         ostratest::WsTestClient phone;
@@ -155,10 +162,10 @@ private slots:
                 phone.request("lounge_heartbeat", {{"holder", QString("stranger-%1").arg(i)}, {"stopHeld", claimed}});
         }
         QJsonObject reply = phone.request("action_lounge_release");
-        // The only real wait is the silence itself.
         if (silent) {
-            QTRY_VERIFY(phone.request("action_lounge_stop").value("event") == QLatin1String("action_lounge_stop")
-                        && (reply = phone.request("action_lounge_release")).value("message").toString() == refusal);
+            m_now += 501;
+            QCOMPARE(phone.request("action_lounge_stop").value("event"), QJsonValue("action_lounge_stop"));
+            reply = phone.request("action_lounge_release");
         }
         QCOMPARE(api->rig.controller->loungeSettings().stopped, !refusal.isEmpty());
         QCOMPARE(reply.value("message").toString(), refusal);
@@ -217,14 +224,19 @@ private slots:
             QTRY_COMPARE(held.waiting(), 1);
             for (const QString &event : after)
                 api->client.send({{"event", event}});
-            // Twice the time-out: a watchdog fed only once the write has ended stops the car.
+            // Twice the time-out: a watchdog fed only once the write has ended stops the car. Each
+            // heartbeat says whether it holds the stop, so that the test sees it taken in before
+            // the clock goes on.
             for (int beat = 0; beat < 40; ++beat) {
-                if (beating)
-                    api->client.send({{"event", "lounge_heartbeat"}});
-                QTest::qWait(100);
+                if (beating) {
+                    const bool holds = beat % 2 == 0;
+                    api->client.send({{"event", "lounge_heartbeat"}, {"data", QJsonObject{{"holder", "rc"}, {"stopHeld", holds}}}});
+                    QTRY_COMPARE(api->rig.controller->isLoungeStopHeld(), holds);
+                }
+                m_now += 100;
+                watchdogTick();
             }
-            // The watchdog's stop comes on its own timer's tick, once that has run.
-            QTRY_COMPARE_WITH_TIMEOUT(api->rig.controller->loungeSettings().stopReason, reason, 20000);
+            QCOMPARE(api->rig.controller->loungeSettings().stopReason, reason);
             // The frames the transmitter gets: CH2 neutral only while the car is stopped.
             api->rig.tick();
             QVERIFY(api->rig.tx.waitForChannelFrames(int(api->rig.controller->frameCount())));
@@ -384,7 +396,10 @@ private slots:
     }
 
 private:
+    void watchdogTick() { QVERIFY(QMetaObject::invokeMethod(api->rig.controller.get(), "onLoungeWatchdogTick")); }
+
     std::unique_ptr<ApiRig> api;
+    qint64 m_now = 0;
 };
 
 OSTRA_TEST_MAIN_CORE(TestWsLoungeHandler)

@@ -12,6 +12,7 @@
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
@@ -25,11 +26,13 @@
 #include "app/mainwindow.h"
 #include "app/steeringgaugewidget.h"
 #include "bridge/corvanecontroller.h"
+#include "bridge/devicesecurity.h"
 #include "bridge/inputdevice.h"
 #include "bridge/logrouter.h"
 #include "bridge/steeringmonitor.h"
 #include "dialogs/pedalverificationdialog.h"
 #include "dialogs/transmissionview.h"
+#include "heli/helicoptersetupwidget.h"
 #include "ostraui/channelcell.h"
 #include "ostraui/devicerow.h"
 #include "ostraui/mapview.h"
@@ -858,9 +861,10 @@ private slots:
         QTest::newRow("Return held for the slack, an error box") << "error" << int(Qt::Key_Return) << true;
     }
 
-    // Stop pressed, then a window the program opens by itself blocks the car page (the widget kit
-    // drops the release there) or takes the keys (which lets the button up, and takes a key's
-    // release): the run stops all the same, and the window stays to be read.
+    // Stop pressed, then a window opens meanwhile: one that blocks the car page (the widget kit
+    // drops the release there), takes the keys (which lets the button up, and takes a key's
+    // release), or does neither (the program's own box): the run stops all the same, and the
+    // window stays to be read.
     void stopPressedBeforeAWindowOpens()
     {
         QFETCH(QString, opens);
@@ -898,15 +902,14 @@ private slots:
             QTest::keyPress(window.windowHandle(), Qt::Key(key));
         else
             QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, stop);
-        const auto opened = [&opens]() -> QWidget * {
+        const auto opened = [&opens, &car]() -> QWidget * {
             if (opens == QLatin1String("dashboard"))
                 return QApplication::activeWindow() && QApplication::activeWindow()->isFullScreen()
                            ? QApplication::activeWindow()
                            : nullptr;
-            QWidget *modal = QApplication::activeModalWidget();
             if (opens == QLatin1String("box") || opens == QLatin1String("error"))
-                return qobject_cast<QMessageBox *>(modal);
-            return qobject_cast<corvane::TransmissionView *>(modal);
+                return car.errorBoxes().isEmpty() ? nullptr : car.errorBoxes().constFirst();
+            return qobject_cast<corvane::TransmissionView *>(QApplication::activeModalWidget());
         };
         // Released once it shows, from inside the loop of a dialog run modally.
         bool stopped = false;
@@ -932,8 +935,9 @@ private slots:
             rig.pedals->unplug();
         else if (opens == QLatin1String("error")) {
             window.onError(QStringLiteral("Steering wheel not responding"));
-            // It takes the keys before the press's slack, as a window manager may hand them over.
-            QApplication::setActiveWindow(QApplication::activeModalWidget());
+            // It takes the keys before the press's slack, as a click on it would.
+            QTRY_VERIFY(!car.errorBoxes().isEmpty());
+            QApplication::setActiveWindow(car.errorBoxes().constFirst());
         }
         else if (opens == QLatin1String("dialog"))
             window.openTransmissionView();
@@ -946,6 +950,99 @@ private slots:
             QCOMPARE(told, QStringLiteral("Pedals disconnected"));
         if (opens == QLatin1String("error"))
             QCOMPARE(told, QStringLiteral("Steering wheel not responding"));
+    }
+
+    void stopAsTheRunEnds_data()
+    {
+        QTest::addColumn<bool>("heli");
+        QTest::addColumn<QString>("when"); // Stop pressed as the transmitter drops, once the button locked, or as a phone stops the run
+        QTest::newRow("car, pressed as the transmitter drops") << false << "drops";
+        QTest::newRow("car, pressed once the button locked") << false << "locked";
+        QTest::newRow("car, pressed as a phone stops it") << false << "phone";
+        QTest::newRow("helicopter, pressed as the transmitter drops") << true << "drops";
+        QTest::newRow("helicopter, pressed once the button locked") << true << "locked";
+    }
+
+    // The user clicks Stop on an auto-started run as it ends otherwise: the click is the user's
+    // Stop, and starts nothing. Auto-start leaves the transmitter back alone; the user's Start
+    // starts.
+    void stopAsTheRunEnds()
+    {
+        QFETCH(bool, heli);
+        QFETCH(QString, when);
+        Rig rig;
+        QTemporaryDir dir;
+        const QString alias = dir.filePath(QStringLiteral("ttyQOR0"));
+        corvane::SerialPortLister::setFixedPorts({{alias, QStringLiteral("QOR Transmitter"), {}, 0x2E8A, 0x000A}});
+        auto tx = std::make_unique<SimulatedTransmitter>(QStringLiteral("QORTX01"), alias);
+        MainWindow window;
+        Car car{window};
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        corvane::CorvaneController *c = window.controller();
+        if (heli) {
+            rig.input->addDevice(corvane::VirtualDeviceSpec(QStringLiteral("Test Stick"), 8, 12, 1));
+            corvane::VirtualInputDevice *lever = rig.input->addDevice(corvane::VirtualDeviceSpec(QStringLiteral("Test Lever"), 8, 4, 0));
+            QVERIFY(!c->profileManager()->switchVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("Heli")).isEmpty());
+            QVERIFY(c->connectHeliJoystick(2) && c->connectHeliThrottle(3));
+            // Seen down once moved there.
+            for (const float to : {1.0f, -1.0f}) {
+                for (int axis = 0; axis < 8; ++axis)
+                    lever->setAxis(axis, to);
+                c->heliThrottle()->poll();
+            }
+        } else {
+            QVERIFY(c->connectWheelBase(0) && c->connectPedals(1));
+            c->setPedalsAxisMapping(AxisMapping());
+        }
+        QVERIFY(c->connectTransmitter(alias, 115200) && tx->waitFor([c] { return c->isTransmitterAuthorized(); }));
+        c->deviceSecurity()->setProvisioningMode(false);
+        window.showPage(heli ? MainWindow::HelicopterPage : MainWindow::CarPage);
+        c->setAutoStartEnabled(true); // which starts it
+        QVERIFY(c->isRunning());
+        tx->clearRecords();
+        ostra::TxButton *button = heli ? window.findChild<corvane::HelicopterSetupWidget *>()->findChild<ostra::TxButton *>()
+                                       : car.tx();
+        QTRY_VERIFY(button->isVisible());
+        QCOMPARE(button->state(), int(ostra::TxStop));
+        const QPoint at = button->mapTo(&window, button->rect().center());
+        if (when != QLatin1String("locked")) {
+            QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, at);
+            QTRY_VERIFY(button->isDown());
+        }
+        if (when == QLatin1String("phone"))
+            c->stopTransmissionAndHold();
+        else
+            tx->hangUp();
+        QTRY_VERIFY(!c->isRunning());
+        // Clicks reach the page as they come.
+        QTRY_VERIFY(!ostra::TickPace::instance()->isTicking());
+        if (when == QLatin1String("locked")) {
+            QCOMPARE(button->state(), int(ostra::TxLocked));
+            QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, at);
+        }
+        {
+            ostratest::ModalAnswerer answer;
+            answer.cancel();
+            QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, at);
+            // No pedal check: the click was no Start.
+            QCOMPARE(answer.pending(), 1);
+        }
+        if (when != QLatin1String("phone")) {
+            tx = std::make_unique<SimulatedTransmitter>(QStringLiteral("QORTX01"), alias);
+            QVERIFY(QMetaObject::invokeMethod(c, "tryReconnectTransmitter"));
+            QVERIFY(tx->waitFor([c] { return c->isTransmitterAuthorized(); }));
+        }
+        QVERIFY(!c->isRunning());
+        QCOMPARE(tx->startCount(), 0);
+        QVERIFY(heli || car.toast() == QLatin1String("Transmission stopped"));
+        QTRY_COMPARE(button->state(), int(ostra::TxGo));
+        if (!heli)
+            answerPedalCheck(true);
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at);
+        QVERIFY(tx->waitForLine("START"));
+        QVERIFY(c->isRunning());
+        c->setAutoStartEnabled(false);
     }
 
     void steeringHealthBox_data()
@@ -1026,6 +1123,90 @@ private slots:
         QVERIFY(!c->isRunning());
         QCOMPARE(c->isWheelBaseConnected(), !unplug);
         QCOMPARE(box->isHidden(), !unplug);
+    }
+
+    void raceHoldBox_data()
+    {
+        QTest::addColumn<QString>("stop"); // race control's, or the safety link's when it hears no race control
+        QTest::addColumn<QString>("answer"); // to the box that ends the link; empty: not offered
+        QTest::addColumn<QString>("text");
+        const QString silent = "Race control has not been heard within the safety link's time-out, so the link holds this car "
+                               "stopped until race control's Resume. If race control is gone for good, end the safety link here.";
+        QTest::newRow("race control's stop") << "operator" << "" << "Race control stopped this car: its Resume frees it.";
+        QTest::newRow("race control silent, the link ended") << "silence" << "End safety link" << silent;
+        QTest::newRow("race control silent, not ended") << "silence" << "Cancel" << silent;
+    }
+
+    // Under the Start button the car page says what holds a car race control stopped, and what
+    // frees it; with the safety link hearing no race control, the user may end the link here, after
+    // which the user's Start drives the car.
+    void raceHoldBox()
+    {
+        QFETCH(QString, stop);
+        QFETCH(QString, answer);
+        QFETCH(QString, text);
+        const auto now = std::make_shared<qint64>(0);
+        Rig rig;
+        MainWindow window;
+        Car car{window};
+        corvane::CorvaneController *c = window.controller();
+        c->setLoungeClock([now] { return *now; });
+        QVERIFY(connectAll(window, rig));
+        auto *box = car.named<QWidget>("raceHoldBox");
+        QVERIFY(box && box->isHidden());
+        if (stop == "silence") {
+            c->setLoungeWatchdog(true, 2000);
+            *now += 2001;
+            QVERIFY(QMetaObject::invokeMethod(c, "onLoungeWatchdogTick"));
+        } else {
+            c->raceControlStop(stop);
+        }
+        QVERIFY(!box->isHidden());
+        QCOMPARE(car.text("raceHoldMessage"), text);
+        QPushButton *end = car.button("endSafetyLinkBtn");
+        QCOMPARE(end->isHidden(), answer.isEmpty());
+        window.resize(1366, 768);
+        window.show();
+        window.showPage(MainWindow::CarPage);
+        window.findChild<ostra::PageStack *>(QStringLiteral("contentStack"))->finishTransition();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(shownInFull(car.named("raceHoldMessage")));
+        QVERIFY(window.grab().save(ostratest::artefactDir(QStringLiteral("app"))
+                                   + QStringLiteral("/carpage-race-hold-%1-%2.png").arg(stop, ostra::isDarkTheme() ? "dark" : "light")));
+        if (answer.isEmpty()) {
+            c->raceControlRelease();
+            QVERIFY(box->isHidden());
+            return;
+        }
+        ostratest::ModalAnswerer answerer;
+        answerer.press(answer);
+        end->click();
+        QTRY_COMPARE(answerer.records().size(), 1);
+        QCOMPARE(answerer.records().at(0).title, QStringLiteral("End the safety link?"));
+        QCOMPARE(answerer.records().at(0).text,
+                 QStringLiteral("This car then no longer stops by itself when race control falls silent. The stop the safety "
+                                "link holds ends too: the throttle comes back once the pedal has been released."));
+        const bool ended = answer == "End safety link";
+        QCOMPARE(c->isLoungeStopApplied(), !ended);
+        QCOMPARE(c->loungeSettings().watchdogEnabled, !ended);
+        QCOMPARE(box->isHidden(), ended);
+        QVERIFY(ostratest::writesDone());
+        QCOMPARE(corvane::SettingsFile().value(QStringLiteral("lounge/watchdogEnabled")).toBool(), !ended);
+        // The user's Start: the throttle reaches the car only once the link has ended, and the
+        // pedal has been seen released.
+        answerPedalCheck(true);
+        car.tx()->click();
+        QVERIFY(c->isRunning());
+        // Released, then pressed a little: a jump to full would be taken for a spike. The profile's
+        // pedal response shapes the reading a little.
+        for (float pedal : {-0.95f, -0.3f}) {
+            rig.pedals->setAxis(1, pedal);
+            QVERIFY(rig.tx.waitFor([&] { return qAbs(c->throttle() - pedal) < 0.05f; }));
+            const int seen = rig.tx.channelFrameCount();
+            QVERIFY(rig.tx.waitFor([&] { return rig.tx.channelFrameCount() > seen + 3; }));
+        }
+        QVERIFY(rig.tx.waitFor([&] { return (rig.tx.lastChannels()[1] > 992) == ended; }));
+        c->stopTransmissionAndHold();
     }
 
     // An error a request from the network causes goes back to that client and shows here as a
@@ -1259,7 +1440,8 @@ private slots:
         window.controller()->stopTransmissionAndHold();
         if (!ostra::isDarkTheme())
             QVERIFY(ostratest::runDarkTwin(QStringLiteral("app"), {QStringLiteral("render"), QStringLiteral("status"),
-                                                                  QStringLiteral("missingPedalAxesAreNamed")}));
+                                                                  QStringLiteral("missingPedalAxesAreNamed"),
+                                                                  QStringLiteral("raceHoldBox")}));
     }
 };
 

@@ -6,9 +6,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedLayout>
 #include <QTabWidget>
 #include <QtGui/qguiapplication_platform.h>
@@ -20,9 +22,16 @@
 
 #include "app/mainwindow.h"
 #include "bridge/corvanecontroller.h"
+#include "bridge/inputdevice.h"
+#include "heli/helicoptersetupwidget.h"
 #include "ostraui/theme.h"
 #include "ostraui/titlebar.h"
+#include "ostraui/txbutton.h"
+#include "platform/input/virtualinputbackend.h"
 #include "platform/storage/settingsfile.h"
+#include "profiles/deviceconnections.h"
+#include "profiles/profilemanager.h"
+#include "support/simulatedtransmitter.h"
 #include "support/starved.h"
 #include "support/testenvironment.h"
 #include "support/widgets/modalanswerer.h"
@@ -339,6 +348,137 @@ private slots:
             QTRY_VERIFY(!dialog->isVisible());
         }
         ostra::Motion::instance()->setReducedMotion(false);
+    }
+
+    void stopClickedAsABoxOpens_data()
+    {
+        QTest::addColumn<QString>("lost"); // the device unplugged during the run
+        QTest::addColumn<bool>("space"); // Space on the focused Stop, not a click
+        QTest::addColumn<int>("afterMs"); // the press this long after the loss; -1: press and release before the box exists
+        QTest::newRow("pedals, click at once") << "pedals" << false << 0;
+        QTest::newRow("pedals, click 20 ms later") << "pedals" << false << 20;
+        QTest::newRow("pedals, click 40 ms later") << "pedals" << false << 40;
+        QTest::newRow("pedals, click over before the box") << "pedals" << false << -1;
+        QTest::newRow("shifter, click 10 ms later") << "shifter" << false << 10;
+        QTest::newRow("collective lever, click 10 ms later") << "lever" << false << 10;
+        QTest::newRow("pedals, Space 10 ms later") << "pedals" << true << 10;
+        QTest::newRow("pedals, Space 40 ms later") << "pedals" << true << 40;
+        QTest::newRow("pedals, Space over before the box") << "pedals" << true << -1;
+    }
+
+    // While the car (or the helicopter) transmits, a device is lost and its box opens as the user
+    // clicks Stop (or presses Space on it), through the X server: the press may still wait there
+    // as the box opens. The run stops, and the box stays to be read.
+    void stopClickedAsABoxOpens()
+    {
+        QFETCH(QString, lost);
+        QFETCH(bool, space);
+        QFETCH(int, afterMs);
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("needs xdotool");
+        const bool heli = lost == QLatin1String("lever");
+        corvane::CorvaneController *c = m_window->controller();
+        corvane::ProfileManager *profiles = c->profileManager();
+        const QString carProfile = profiles->activeProfileId();
+        corvane::VirtualInputBackend *input = corvane::VirtualInputBackend::instance();
+        input->reset();
+        // At rest: wheel and stick centred, pedals up, the lever down.
+        const auto add = [input](const char *name, int buttons, float rest) {
+            corvane::VirtualInputDevice *device = input->addDevice(
+                corvane::VirtualDeviceSpec(QString::fromLatin1(name), 8, buttons, 1));
+            for (int axis = 0; axis < 8; ++axis)
+                device->setAxis(axis, rest);
+            return device;
+        };
+        corvane::VirtualInputDevice *devices[] = {add("Desk Wheel", 12, 0.0f), add("Desk Pedals", 8, -1.0f),
+                                                  add("Desk Shifter", 16, 0.0f), add("Desk Stick", 12, 0.0f),
+                                                  add("Desk Lever", 4, -1.0f)};
+        ostratest::SimulatedTransmitter tx;
+        const auto restore = qScopeGuard([&] {
+            for (QMessageBox *box : m_window->findChildren<QMessageBox *>(QStringLiteral("corvaneErrorBox")))
+                box->close();
+            c->stopTransmissionAndHold();
+            c->disconnectTransmitter();
+            for (auto disconnect : {&corvane::CorvaneController::disconnectWheelBase, &corvane::CorvaneController::disconnectPedals,
+                                    &corvane::CorvaneController::disconnectShifter, &corvane::CorvaneController::disconnectHeliJoystick,
+                                    &corvane::CorvaneController::disconnectHeliThrottle})
+                (c->*disconnect)();
+            profiles->setActiveProfile(carProfile);
+            input->reset();
+        });
+        if (heli) {
+            QVERIFY(!profiles->switchVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("Desk Heli")).isEmpty());
+            QVERIFY(c->connectHeliJoystick(3) && c->connectHeliThrottle(4));
+            // A lever is taken for down once it has been seen move there.
+            for (const float to : {1.0f, -1.0f}) {
+                for (int axis = 0; axis < 8; ++axis)
+                    devices[4]->setAxis(axis, to);
+                c->heliThrottle()->poll();
+            }
+        } else {
+            QVERIFY(c->connectWheelBase(0) && c->connectPedals(1) && c->connectShifter(2));
+            // Its roles on the axes left up.
+            c->setPedalsAxisMapping(AxisMapping());
+        }
+        QVERIFY(c->connectTransmitter(tx.portName(), 115200));
+        QVERIFY(tx.waitFor([c] { return c->isTransmitterAnswered(); }));
+        const auto errorBox = [this]() -> QMessageBox * {
+            for (QMessageBox *box : m_window->findChildren<QMessageBox *>(QStringLiteral("corvaneErrorBox"))) {
+                if (box->isVisible())
+                    return box;
+            }
+            return nullptr;
+        };
+        m_window->showPage(heli ? MainWindow::HelicopterPage : MainWindow::CarPage);
+        QSignalSpy refused(c, &corvane::CorvaneController::errorOccurred);
+        c->startTransmission();
+        QVERIFY2(c->isRunning(), qPrintable(refused.isEmpty() ? QString() : refused.constLast().at(0).toString()));
+        QVERIFY(tx.waitForChannelFrames(3));
+        ostra::TxButton *stop = heli ? m_window->findChild<corvane::HelicopterSetupWidget *>()->findChild<ostra::TxButton *>()
+                                     : m_window->findChild<ostra::TxButton *>(QStringLiteral("startStopBtn"));
+        QCOMPARE(stop->state(), int(ostra::TxStop));
+        const QPoint at = stop->mapToGlobal(stop->rect().center());
+        QTRY_COMPARE(QApplication::widgetAt(at), stop);
+        if (space) {
+            m_window->activateWindow();
+            QTRY_COMPARE(inputFocus(), xcb_window_t(m_window->winId()));
+            QTRY_COMPARE(QApplication::activeWindow(), m_window.get());
+            stop->setFocus(Qt::TabFocusReason);
+        } else {
+            QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                                                    QString::number(at.y())}),
+                     0);
+        }
+        // Held as a user holds a click.
+        QStringList press = space ? QStringList{QStringLiteral("keydown"), QStringLiteral("space"), QStringLiteral("sleep"),
+                                                QStringLiteral("0.08"), QStringLiteral("keyup"), QStringLiteral("space")}
+                                  : QStringList{QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"),
+                                                QStringLiteral("0.08"), QStringLiteral("mouseup"), QStringLiteral("1")};
+        corvane::VirtualInputDevice *unplugged = devices[lost == QLatin1String("pedals") ? 1 : lost == QLatin1String("shifter") ? 2 : 4];
+        QProcess xdotool;
+        if (afterMs < 0) {
+            // Sent while this thread reads nothing: the press and release wait in the X server
+            // and the program's queue as the pass that reads the loss opens the box.
+            unplugged->unplug();
+            QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), press), 0);
+            QMetaObject::invokeMethod(c, "onTransmitTimer", Qt::DirectConnection);
+            QCoreApplication::sendPostedEvents();
+            QVERIFY(errorBox());
+        } else {
+            if (afterMs > 0)
+                press = QStringList{QStringLiteral("sleep"), QString::number(afterMs / 1000.0)} + press;
+            xdotool.start(QStringLiteral("xdotool"), press);
+            QVERIFY(xdotool.waitForStarted());
+            unplugged->unplug();
+        }
+        QTRY_VERIFY(!c->isRunning());
+        QVERIFY(tx.waitForLine("STOP"));
+        const QString told = lost == QLatin1String("pedals") ? QStringLiteral("Pedals disconnected")
+                             : heli                          ? QStringLiteral("Throttle disconnected")
+                                                             : QStringLiteral("Shifter disconnected");
+        QTRY_VERIFY(xdotool.state() == QProcess::NotRunning);
+        QVERIFY(errorBox());
+        QCOMPARE(errorBox()->text(), told);
     }
 
     void dialogsFit_data()

@@ -74,7 +74,11 @@ bool put(const QString &path, const QByteArray &bytes)
 void answerNextBox(QTimer &timer, const QString &path, bool bySignal = false)
 {
     timer.callOnTimeout([&timer, path, bySignal] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        // A box that only tells shows without blocking the window, so it is not the modal one.
+        QMessageBox *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (!box && w->isVisible())
+                box = qobject_cast<QMessageBox *>(w);
         if (!box || box->buttons().isEmpty())
             return;
         timer.stop();

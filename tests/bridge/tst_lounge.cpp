@@ -1,5 +1,4 @@
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -123,36 +122,39 @@ private slots:
         QCOMPARE(rig.ch(1), 1811);
     }
 
+    // The stop comes at the first tick that finds the silence longer than the time-out, counted
+    // on the controller's own clock.
     void watchdogStopsSilentRaceControl()
     {
+        qint64 now = 0;
         TransmitRig rig;
+        rig.controller->setLoungeClock([&now] { return now; });
         QVERIFY(rig.controller->setAxisSettings(TransmitRig::plainSettings()));
         QVERIFY(rig.connectCar());
         rig.controller->startTransmission(); // real 7 ms ticks for this run
         rig.pedals->setAxis(1, 1.0f);
         QVERIFY(rig.tx.waitFor([&] { return rig.tx.channelFrameCount() > 3 && rig.tx.lastChannels()[1] == 1811; }));
 
-        QSignalSpy changed(rig.controller.get(), &corvane::CorvaneController::loungeStateChanged);
         rig.controller->setLoungeWatchdog(true, 500);
+        QSignalSpy changed(rig.controller.get(), &corvane::CorvaneController::loungeStateChanged);
+        const auto watchdogTick = [&] { return QMetaObject::invokeMethod(rig.controller.get(), "onLoungeWatchdogTick"); };
         // Fed well within its time-out, the watchdog leaves the car alone.
         for (int i = 0; i < 8; ++i) {
             rig.controller->loungeHeartbeat();
-            QTest::qWait(100);
+            now += 250;
+            QVERIFY(watchdogTick());
         }
-        QVERIFY(rig.controller->loungeSettings().stopReason.isEmpty());
+        rig.controller->loungeHeartbeat();
+        now += 500;
+        QVERIFY(watchdogTick());
+        QVERIFY(changed.isEmpty());
         QCOMPARE(rig.tx.lastChannels()[1], 1811);
 
-        QElapsedTimer sinceHeartbeat;
-        rig.controller->loungeHeartbeat();
-        sinceHeartbeat.start();
-        QVERIFY(changed.wait(3000));
-        const qint64 silence = sinceHeartbeat.elapsed();
-        const int framesAtStop = rig.tx.channelFrameCount();
-
+        now += 1;
+        QVERIFY(watchdogTick());
+        QCOMPARE(changed.count(), 1);
         QCOMPARE(rig.controller->loungeSettings().stopReason, QStringLiteral("connection_lost"));
-        QVERIFY2(silence >= 500, qPrintable(QString::number(silence)));
-        // Time-out plus one watchdog period, with room for a loaded machine's scheduling.
-        QVERIFY2(silence <= 500 + 250 + 500, qPrintable(QString::number(silence)));
+        const int framesAtStop = rig.tx.channelFrameCount();
 
         // Frames keep flowing, with a neutral throttle, and the transmitter was never told to stop.
         QVERIFY(rig.tx.waitFor([&] { return rig.tx.channelFrameCount() > framesAtStop + 5; }));
@@ -172,17 +174,22 @@ private slots:
         QTest::newRow("a second race control arms and beats, then a release") << "release" << "" << "connection_lost";
         QTest::newRow("a release before race control is heard") << "release unheard" << "" << "connection_lost";
         QTest::newRow("released by hand in the file before race control is heard") << "hand release" << "operator" << "operator";
+        QTest::newRow("a release just within one time-out of the start") << "release late unheard" << "" << "connection_lost";
+        QTest::newRow("the station's user ends the link, race control silent") << "ended here" << "operator" << "operator";
+        QTest::newRow("the station's user cannot end it once race control is heard") << "ended once heard" << "" << "connection_lost";
     }
 
     // Armed when it went down, an auto-started station was not heard meanwhile: it comes back
     // stopped, on its disk too; nothing race control says but a release frees it, after which the
     // pedal must come up first. Before race control is heard no release frees it, one by hand in
-    // the settings file neither.
+    // the settings file neither, also within one time-out of the start. The station's own user
+    // may end the link while race control is silent, which frees the car, and not once it is heard.
     void armedStationRestarts()
     {
         QFETCH(QString, then);
         QFETCH(QString, stoppedBy);
         QFETCH(QString, reason);
+        qint64 now = 0;
         TransmitRig rig;
         QVERIFY(rig.controller->setAxisSettings(TransmitRig::plainSettings()));
         rig.controller->setAutoStartEnabled(true);
@@ -193,6 +200,7 @@ private slots:
         rig.controller.reset();
         QVERIFY(corvane::SettingsFile::waitForWrites(5000));
         rig.controller = std::make_unique<corvane::CorvaneController>();
+        rig.controller->setLoungeClock([&now] { return now; });
         QVERIFY(corvane::SettingsFile::waitForWrites(5000));
         QCOMPARE(corvane::SettingsFile().value("lounge/stopReason").toString(), reason);
         rig.controller->deviceSecurity()->setProvisioningMode(true);
@@ -207,13 +215,15 @@ private slots:
         QCOMPARE(sent(1.0f), reason.isEmpty() ? 1811 : 992);
         if (then == "release")
             rig.controller->setLoungeWatchdog(true, 30000);
-        if (then == "heartbeat" || then == "release") {
+        if (then == "heartbeat" || then == "release" || then == "ended once heard") {
             rig.controller->loungeHeartbeat();
             QCOMPARE(sent(1.0f), 992);
         }
         const QString silence = "Race control has not been heard within the safety link's time-out: the car stays "
                                 "stopped until race control is heard again";
-        if (then == "release unheard") {
+        if (then == "release late unheard")
+            now += 30000;
+        if (then.startsWith("release") && then.endsWith("unheard")) {
             QString refusal;
             QVERIFY(!rig.controller->raceControlRelease(&refusal));
             QCOMPARE(refusal, silence);
@@ -229,13 +239,22 @@ private slots:
             QVERIFY(corvane::SettingsFile().value("lounge/stopped").toBool());
             QVERIFY(QSettings().value("lounge/stopped").toBool());
         }
-        if (then == "release unheard" || then == "hand release")
+        if (then.endsWith("unheard") || then == "hand release")
             QCOMPARE((QList<int>{sent(1.0f), sent(-1.0f), sent(1.0f)}), (QList<int>{992, 992, 992}));
         QCOMPARE(rig.controller->isLoungeStopApplied(), !reason.isEmpty());
         QCOMPARE(rig.controller->loungeSettings().stopReason, reason);
-        if (then == "release") {
+        if (then.startsWith("ended"))
+            QCOMPARE(rig.controller->endLoungeSafetyLink(), then == "ended here");
+        if (then == "release")
             rig.controller->raceControlRelease();
+        if (then == "release" || then == "ended here")
             QCOMPARE((QList<int>{sent(1.0f), sent(-1.0f), sent(1.0f)}), (QList<int>{992, 992, 1811}));
+        if (then == "ended here") {
+            // Ended on disk too: the next start is not armed, and a release is a release again.
+            QVERIFY(corvane::SettingsFile::waitForWrites(5000));
+            QVERIFY(!corvane::SettingsFile().value("lounge/watchdogEnabled").toBool());
+            rig.controller->raceControlStop(QStringLiteral("operator"));
+            QVERIFY(rig.controller->raceControlRelease());
         }
     }
 
@@ -253,20 +272,24 @@ private slots:
     void helicopterTakesNoCarStop()
     {
         QFETCH(QString, stopped);
+        qint64 now = 0;
         TransmitRig rig;
         corvane::CorvaneController *controller = rig.controller.get();
+        controller->setLoungeClock([&now] { return now; });
         if (stopped == "as a car")
             controller->raceControlStop(QStringLiteral("operator"));
         controller->profileManager()->switchVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
         controller->setLoungeWatchdog(true, 500);
-        QTest::qWait(1000);
+        now += 1000;
+        QVERIFY(QMetaObject::invokeMethod(controller, "onLoungeWatchdogTick"));
         QCOMPARE(controller->loungeSettings().stopped, stopped == "as a car");
         if (stopped == "while flying")
             controller->raceControlStop(QStringLiteral("operator"));
         QVERIFY(!controller->isLoungeStopApplied());
         controller->profileManager()->switchVehicleType(QStringLiteral("rc_car"), QString());
         QCOMPARE(controller->isLoungeStopApplied(), !stopped.isEmpty());
-        QTRY_VERIFY(controller->isLoungeStopApplied());
+        QVERIFY(QMetaObject::invokeMethod(controller, "onLoungeWatchdogTick"));
+        QVERIFY(controller->isLoungeStopApplied());
         QCOMPARE(controller->loungeSettings().stopReason, stopped.isEmpty() ? QStringLiteral("connection_lost") : QStringLiteral("operator"));
         QVERIFY(!controller->raceControlRelease());
         controller->loungeHeartbeat();

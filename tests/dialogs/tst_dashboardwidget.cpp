@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QComboBox>
+#include <QFont>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
@@ -64,7 +65,14 @@ class TestDashboardWidget : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { ostra::installTheme(*qApp); }
+    void initTestCase()
+    {
+        ostra::installTheme(*qApp);
+        // The lettering in a face the program brings, the same on every machine. One file serves
+        // its bold and its slanted bold, as with many monospace faces, and Qt outlines large
+        // lettering at the sub-pixel offset at which the file's newest small glyph was made.
+        QFont::insertSubstitution(QStringLiteral("Consolas"), QStringLiteral("Geist Mono"));
+    }
     void init() { corvane::SettingsFile().remove(QString()); }
 
     // The speed model from the pedals, with the default settings.

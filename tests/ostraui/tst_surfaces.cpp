@@ -338,6 +338,22 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!toast->isVisible(), 5000);
         showToast(a, "Again");
         QVERIFY(toast->isVisible());
+
+        // It stands above a button where it would rest.
+        auto *low = new QPushButton("Low", &window);
+        low->setGeometry(250, 330, 100, 40);
+        low->show();
+        showToast(a, "Above the button");
+        QTRY_COMPARE(toast->opacity(), 1.0);
+        QVERIFY(toast->geometry().bottom() < low->y());
+        // With no clear place, a press on it reaches nothing beneath.
+        low->setGeometry(window.rect());
+        QSignalSpy clicked(low, &QPushButton::clicked);
+        showToast(a, "Over the button");
+        QTRY_COMPARE(toast->opacity(), 1.0);
+        QVERIFY(toast->geometry().intersects(low->geometry()));
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, toast->geometry().center());
+        QCOMPARE(clicked.count(), 0);
     }
 };
 

@@ -222,7 +222,9 @@ private slots:
         {
             RaceControl idle;
             QList<int> result;
-            idle.commandAll("set_lounge_reverse", {}, [&result](int total, int ok, const QStringList &) { result = {total, ok}; });
+            idle.commandAll("set_lounge_reverse", {}, [&result](int total, int ok, const QStringList &, const QHash<QString, QString> &) {
+                result = {total, ok};
+            });
             QCOMPARE(result, QList<int>({0, 0}));
         }
         RaceControl control;
@@ -241,13 +243,16 @@ private slots:
         });
         QList<int> result;
         QStringList unconfirmed;
-        control.commandAll("action_lounge_stop", {}, [&](int total, int ok, const QStringList &ids) {
+        QHash<QString, QString> why;
+        control.commandAll("action_lounge_stop", {}, [&](int total, int ok, const QStringList &ids, const QHash<QString, QString> &reasons) {
             result = {total, ok};
             unconfirmed = ids;
+            why = reasons;
         });
         // The silent stations' requests run into their 8 s time-out.
         QTRY_COMPARE_WITH_TIMEOUT(result, QList<int>({3, 2}), 12000);
         QCOMPARE(unconfirmed, QStringList{"s5"});
+        QCOMPARE(why, (QHash<QString, QString>{{"s5", "No answer"}}));
         QVERIFY(control.findStation("s3")->state.value("stopped").toBool());
         QCOMPARE(station(1)->events().count("action_lounge_stop"), 1);
     }
@@ -428,25 +433,33 @@ private slots:
         QTest::addColumn<bool>("closes"); // closed normally, else killed
         QTest::addColumn<bool>("safetyLink");
         QTest::addColumn<bool>("pastHold"); // the phone releases until the hold has lapsed
-        QTest::newRow("killed") << false << false << false;
-        QTest::newRow("killed on the safety link") << false << true << false;
-        QTest::newRow("killed on the safety link, a phone releases past the hold") << false << true << true;
-        QTest::newRow("closed") << true << false << false;
-        QTest::newRow("closed on the safety link") << true << true << false;
+        QTest::addColumn<bool>("linkBack"); // the safety link of the race control started again
+        QTest::newRow("killed") << false << false << false << false;
+        QTest::newRow("killed on the safety link") << false << true << false << true;
+        QTest::newRow("killed on the safety link, a phone releases past the hold") << false << true << true << true;
+        QTest::newRow("killed on the safety link, silent for good, started again with it off")
+            << false << true << true << false;
+        QTest::newRow("closed") << true << false << false << false;
+        QTest::newRow("closed on the safety link") << true << true << false << true;
     }
 
     // Started again, a race control that holds a stop links its stations at once, whatever page
     // shows, and stops again a car released meanwhile; its Resume frees the car at once, also
     // while the hold it left when killed still stands. Closed, it lets go of its hold, so that
     // the release meanwhile is not refused. Killed on the safety link, it is not heard once its
-    // hold has lapsed either: the armed station refuses every release until it is.
+    // hold has lapsed either: the armed station refuses every release until it is, and started
+    // again without the safety link, its Resume lets the silent station's arming go first.
     void restartedRaceControlKeepsItsHold()
     {
         QFETCH(bool, closes);
         QFETCH(bool, safetyLink);
         QFETCH(bool, pastHold);
+        QFETCH(bool, linkBack);
         QVERIFY2(useRealStation(), qPrintable(m_station->error()));
         LoungeStation &station = *m_station;
+        // The station counts silence on a clock only the test moves.
+        const auto now = std::make_shared<qint64>(0);
+        station.rig.controller->setLoungeClock([now] { return *now; });
         ostratest::storeRaceStations({"10.77.0.3"}, safetyLink);
         auto control = std::make_unique<RaceControl>();
         control->openIncludedStations();
@@ -466,6 +479,7 @@ private slots:
         QCOMPARE(*released, !holdStands);
         QTRY_VERIFY(!station.lounge().stopped || holdStands);
         if (pastHold) {
+            *now += 2001;
             int freed = 0;
             QObject counting; // goes with what it counts
             connect(station.rig.controller.get(), &corvane::CorvaneController::loungeStateChanged, &counting,
@@ -476,11 +490,13 @@ private slots:
                            [&message](bool ok, const QJsonObject &, const QString &why) { message = ok ? QString() : why; });
                 return QTest::qWaitFor([&] { return message.has_value(); }, 5000) ? *message : QStringLiteral("no answer");
             };
-            QTRY_COMPARE(refusal(), QStringLiteral("Race control has not been heard within the safety link's time-out: the "
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(refusal(), QStringLiteral("Race control has not been heard within the safety link's time-out: the "
                                                    "car stays stopped until race control is heard again"));
             QCOMPARE(freed, 0);
             QVERIFY(station.lounge().stopped);
         }
+        corvane::SettingsFile().setValue("raceControl/watchdog", linkBack);
         control = std::make_unique<RaceControl>();
         QTRY_VERIFY(station.lounge().stopped);
         QTRY_COMPARE(statusOf(*control, "s3"), int(corvane::Linked));

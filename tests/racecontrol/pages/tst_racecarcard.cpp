@@ -128,7 +128,7 @@ private slots:
     {
         const QString id = RaceFleet::id(RaceFleet::Stopped);
         ostratest::FakeRaceStation *station = m_fleet.rig.station(RaceFleet::Stopped);
-        const QString words = "Race control holds this car stopped: only its Resume releases it";
+        const QString words = "Another race control or client holds this car stopped: only its Resume releases it";
         station->refuse("action_lounge_release", words);
         RaceCarCard card(m_fleet.control.get(), id);
         card.resize(280, 280);

@@ -57,6 +57,21 @@ QString toastText(QWidget *page)
     return toast ? toast->text() : QString();
 }
 
+// The texts of the page's buttons whose shown part the bubble of its toast covers, once it is in.
+QStringList coveredByToast(QWidget *page)
+{
+    auto *toast = page->findChild<ostra::Toast *>();
+    if (!toast || !QTest::qWaitFor([toast] { return toast->opacity() == 1.0; }))
+        return {"no toast"};
+    const QRect bubble = toast->geometry().adjusted(12, 6, -12, -18);
+    QStringList covered;
+    for (QPushButton *button : page->findChildren<QPushButton *>()) {
+        if (button->visibleRegion().boundingRect().translated(button->mapTo(page, QPoint())).intersects(bubble))
+            covered.append(button->text());
+    }
+    return covered;
+}
+
 // The layouts that run outside the card, and the largest share of the card one of its paints
 // covers.
 struct LayoutAndPaintSpy : QObject
@@ -144,11 +159,7 @@ private slots:
         // Above STOP ALL, not over it.
         page.stopAll();
         QCOMPARE(toastText(&page), QString("No cars online to stop"));
-        auto *toast = page.findChild<ostra::Toast *>();
-        QTRY_COMPARE(toast->opacity(), 1.0);
-        const QRect bubble = toast->geometry().adjusted(12, 6, -12, -18);
-        QVERIFY2(!bubble.intersects(QRect(stopAll->mapTo(&page, QPoint()), stopAll->size())),
-                 qPrintable(QString("%1 %2").arg(bubble.bottom()).arg(stopAll->mapTo(&page, QPoint()).y())));
+        QCOMPARE(coveredByToast(&page), QStringList());
         QVERIFY(renderPage(&page, "page-toast"));
     }
 
@@ -217,6 +228,13 @@ private slots:
         QVERIFY(labelTexts(&page).contains("No limit"));
         QCOMPARE(running->requests("set_lounge_pit_limiter").last().value("data").toObject(),
                  QJsonObject({{"enabled", false}}));
+
+        // Where a toast would rest, a laptop's page has the first row's Stop buttons: it hides
+        // none of them.
+        page.resize(1280, 640);
+        emit fleet.control->errorOccurred("Couldn't reach Pit 9");
+        QCOMPARE(coveredByToast(&page), QStringList());
+        QVERIFY(renderPage(&page, "page-cards-toast"));
     }
 
     void carStateShown_data()
@@ -307,6 +325,7 @@ private slots:
                                                                      << "restarts refusing" << "Stopping";
         QTest::newRow("race control and a car restart") << "" << "" << 2 << "both restart" << "Stopped";
         QTest::newRow("a car resumed on its card") << "" << "" << 2 << "resumed" << "Running";
+        QTest::newRow("Resume all, held elsewhere") << "" << "" << 2 << "resumed all, held elsewhere" << "Stopped";
     }
 
     // STOP ALL can be clicked whatever the chosen stations' state, also when none is online.
@@ -364,6 +383,19 @@ private slots:
         car->clearRecord();
         if (then == "resumed")
             corvane::toggleStationStop(fleet.control.get(), RaceFleet::id(RaceFleet::Running), page.get());
+        if (then.endsWith("held elsewhere")) {
+            // Each car not resumed says why, those held back alike named together.
+            const QString held = "Another race control or client holds this car stopped: only its Resume releases it";
+            for (ostratest::FakeRaceStation *station : stations)
+                station->refuse("action_lounge_release", held);
+            QPushButton *resumeAll = button(page.get(), "Resume all");
+            // As wide as the page is beside the sidebar on a laptop screen.
+            page->resize(1100, 700);
+            resumeAll->click();
+            resumeAll->click();
+            QTRY_COMPARE(toastText(page.get()), "Resumed 0 of 2 cars \u2014 Pit 3, Pit 4: " + held);
+            QVERIFY(renderPage(page.get(), "page-resume-all-held-elsewhere"));
+        }
         if (then == "both restart") {
             page.reset();
             fleet.control.reset();
