@@ -9,9 +9,29 @@ if(OSTRA_SANITIZE)
     set(OSTRA_TEST_TIMEOUT 900)
 endif()
 
-# Runs a test in a network namespace of its own where one can be made: for the tests that serve
-# the program's fixed ports, which another program on this machine (the program itself) may hold.
+# Runs a test in a network namespace of its own: for the tests that serve the program's fixed
+# ports, which another program on this machine (the program itself) may hold. Where ownnetwork.sh
+# can make one here, each such test has the ports to itself and they run side by side; the
+# launcher is then told that it must make one, so a tree configured here fails such a test where
+# it cannot (run as another user), rather than let two of them take the same port. Where none
+# can be made, they run as they are, and hold the ports one at a time (ostra_port_locks).
 set(OSTRA_OWN_NETWORK ${CMAKE_CURRENT_LIST_DIR}/../tests/support/ownnetwork.sh)
+set(OSTRA_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+find_program(OSTRA_IP_TOOL ip PATHS /usr/sbin /sbin NO_CACHE)
+set(OSTRA_OWN_NETWORKS OFF)
+if(OSTRA_IP_TOOL)
+    execute_process(COMMAND unshare -n ${OSTRA_IP_TOOL} link set lo up
+                    RESULT_VARIABLE _unshared OUTPUT_QUIET ERROR_QUIET)
+    if(_unshared STREQUAL "0")
+        set(OSTRA_OWN_NETWORKS ON)
+        list(APPEND OSTRA_OWN_NETWORK --required)
+    endif()
+endif()
+if(OSTRA_OWN_NETWORKS)
+    message(STATUS "Tests on fixed ports: each in a network namespace of its own, side by side")
+else()
+    message(STATUS "Tests on fixed ports: no network namespace can be made, one at a time")
+endif()
 
 # ostra_library(<name> [RECURSE] [PUBLIC libs...] [PRIVATE libs...])
 # A static library of every source in the calling folder (and its subfolders with RECURSE).
@@ -87,6 +107,102 @@ function(ostra_precompile target)
     endif()
 endfunction()
 
+# ostra_test_parts(<program> "<part>|<function> <function>..." ...)
+# A long test program runs as several ctest entries, <entry>_<part> for each of its entries (its
+# animated run too), each running the functions named: each entry stays well inside its time-out
+# on a busy machine, and the parts run side by side. Its entries carry the label <program>, so
+# `ctest -L '^<program>$'` runs them all, and <program>_functions checks that every function of
+# the program is in a part. Declared before the program is registered.
+function(ostra_test_parts program)
+    if(TEST ${program})
+        message(FATAL_ERROR "ostra_test_parts(${program}) must come before the program's tests are registered")
+    endif()
+    set_property(GLOBAL PROPERTY OSTRA_TEST_PARTS_${program} ${ARGN})
+    set(_all "")
+    foreach(_part ${ARGN})
+        _ostra_test_part("${_part}" _name _functions)
+        list(APPEND _all ${_functions})
+    endforeach()
+    ostra_check_test_functions(${program} ${_all})
+endfunction()
+
+# A part "<part>|<function> <function>...": its name and its functions (a list).
+function(_ostra_test_part part name_out functions_out)
+    string(REPLACE "|" ";" _fields "${part}")
+    list(GET _fields 0 _name)
+    list(GET _fields 1 _functions)
+    separate_arguments(_functions UNIX_COMMAND "${_functions}")
+    set(${name_out} ${_name} PARENT_SCOPE)
+    set(${functions_out} ${_functions} PARENT_SCOPE)
+endfunction()
+
+# ostra_check_test_functions(<program> <function>...)
+# <program>_functions fails unless the functions named are the program's test functions, all of
+# them: for a program run as several entries of some functions each, so that a function added
+# later runs in one of them and a part names no function the program has lost.
+function(ostra_check_test_functions program)
+    set(_functions ${ARGN})
+    list(REMOVE_DUPLICATES _functions)
+    string(REPLACE ";" " " _functions "${_functions}")
+    add_test(NAME ${program}_functions
+             COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> "-DFUNCTIONS=${_functions}"
+                     -DLISTED_IN=${CMAKE_CURRENT_LIST_FILE} -P ${OSTRA_CMAKE_DIR}/checktestfunctions.cmake)
+    set_tests_properties(${program}_functions PROPERTIES
+        LABELS "source;${program}"
+        TIMEOUT 60
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OSTRA_INPUT_BACKEND=virtual;${OSTRA_TEST_SANITIZER_ENV}")
+endfunction()
+
+# ostra_program_test(<out> <name> <program> COMMAND <command>...)
+# Registers the entry <name> running the command, or for a program run in parts (ostra_test_parts)
+# one entry <name>_<part> per part, running its functions; <out> names the entries.
+function(ostra_program_test out name program)
+    cmake_parse_arguments(ARG "" "" "COMMAND" ${ARGN})
+    get_property(_parts GLOBAL PROPERTY OSTRA_TEST_PARTS_${program})
+    set(_entries "")
+    if(NOT _parts)
+        add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+        list(APPEND _entries ${name})
+    endif()
+    foreach(_part ${_parts})
+        _ostra_test_part("${_part}" _part_name _functions)
+        add_test(NAME ${name}_${_part_name} COMMAND ${ARG_COMMAND} ${_functions})
+        list(APPEND _entries ${name}_${_part_name})
+    endforeach()
+    set_property(GLOBAL APPEND PROPERTY OSTRA_TEST_ENTRIES_${program} ${_entries})
+    set(${out} ${_entries} PARENT_SCOPE)
+endfunction()
+
+# The labels of a program's entries: the folder's, and the program's own where it runs in parts.
+function(_ostra_test_labels out program)
+    set(_labels ${ARGN})
+    get_property(_parts GLOBAL PROPERTY OSTRA_TEST_PARTS_${program})
+    if(_parts)
+        list(APPEND _labels ${program})
+    endif()
+    set(${out} "${_labels}" PARENT_SCOPE)
+endfunction()
+
+# ostra_port_locks(<lock>... TESTS <test or program>...)
+# Where no network namespace can be made, the tests named (a program: each of its entries) hold
+# the ctest resource locks of the fixed ports they serve, and so run one at a time.
+function(ostra_port_locks)
+    cmake_parse_arguments(ARG "" "" "TESTS" ${ARGN})
+    if(OSTRA_OWN_NETWORKS)
+        return()
+    endif()
+    set(_entries "")
+    foreach(_test ${ARG_TESTS})
+        get_property(_of GLOBAL PROPERTY OSTRA_TEST_ENTRIES_${_test})
+        if(_of)
+            list(APPEND _entries ${_of})
+        else()
+            list(APPEND _entries ${_test})
+        endif()
+    endforeach()
+    set_tests_properties(${_entries} PROPERTIES RESOURCE_LOCK "${ARG_UNPARSED_ARGUMENTS}")
+endfunction()
+
 # ostra_tests(<label> LIBS libs... [EXCLUDE tst_names...] [OWN_NETWORK tst_names...])
 # One test executable per tst_*.cpp in the calling folder, registered with ctest under <label>.
 # Excluded tests are left to the folder, which builds and registers them itself. Tests named
@@ -113,13 +229,14 @@ function(ostra_tests label)
                 set(_pch_host ${_name})
             endif()
         endif()
+        set(_launcher "")
         if(_name IN_LIST ARG_OWN_NETWORK)
-            add_test(NAME ${_name} COMMAND ${OSTRA_OWN_NETWORK} $<TARGET_FILE:${_name}>)
-        else()
-            add_test(NAME ${_name} COMMAND ${_name})
+            set(_launcher ${OSTRA_OWN_NETWORK})
         endif()
-        set_tests_properties(${_name} PROPERTIES
-            LABELS ${label}
+        ostra_program_test(_entries ${_name} ${_name} COMMAND ${_launcher} $<TARGET_FILE:${_name}>)
+        _ostra_test_labels(_labels ${_name} ${label})
+        set_tests_properties(${_entries} PROPERTIES
+            LABELS "${_labels}"
             TIMEOUT ${OSTRA_TEST_TIMEOUT}
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;OSTRA_INPUT_BACKEND=virtual;OSTRA_MDNS_INTERFACES=lo;${OSTRA_TEST_SANITIZER_ENV}")
     endforeach()
@@ -136,10 +253,11 @@ function(ostra_animated_tests label)
         set(_launcher ${OSTRA_OWN_NETWORK})
     endif()
     foreach(_name ${ARG_TESTS})
-        add_test(NAME ${_name}_animated
-                 COMMAND ${_launcher} ${PROJECT_SOURCE_DIR}/tests/support/xvfbrun.sh $<TARGET_FILE:${_name}>)
-        set_tests_properties(${_name}_animated PROPERTIES
-            LABELS "${label};animated"
+        ostra_program_test(_entries ${_name}_animated ${_name}
+                           COMMAND ${_launcher} ${PROJECT_SOURCE_DIR}/tests/support/xvfbrun.sh $<TARGET_FILE:${_name}>)
+        _ostra_test_labels(_labels ${_name} ${label} animated)
+        set_tests_properties(${_entries} PROPERTIES
+            LABELS "${_labels}"
             TIMEOUT ${OSTRA_TEST_TIMEOUT}
             ENVIRONMENT "TZ=UTC;OSTRA_INPUT_BACKEND=virtual;OSTRA_EXPECT_ANIMATIONS=1;${OSTRA_TEST_SANITIZER_ENV}")
     endforeach()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Starts the program on a desktop of its own, as a user would, and checks that it is still running
-# a few seconds later without a platform-plugin error:
+# Starts the program on a desktop of its own, as a user would, and checks that it comes up and
+# keeps running without a platform-plugin error:
 #     smoke.sh PROGRAM xcb       on a virtual X server (Xvfb)
 #     smoke.sh PROGRAM wayland   on a headless Wayland compositor (weston), without XWayland
 # and that a second start on the same home tells the user the program runs and touches no file.
@@ -36,10 +36,16 @@ wayland)
     exit 2
     ;;
 esac
-for _ in $(seq 100); do
-    ready && break
-    sleep 0.1
-done
+# Waits until the command succeeds; gives up only after a bound far beyond any machine's load,
+# so that a fault fails with a word rather than at ctest's time-out.
+waitfor() {
+    local deadline=$((SECONDS + 120))
+    until "$@"; do
+        [ $SECONDS -ge $deadline ] && return 1
+        sleep 0.1
+    done
+}
+waitfor ready
 if ! ready; then
     echo "The $platform desktop did not start:"; cat "$home/desktop.log"
     exit 1
@@ -58,15 +64,27 @@ start_program() {
         exec "$program"
     ) >"$1" 2>&1 &
 }
+# Whether the first start has made its files: a fresh home gets the Default profile and the
+# store's state, each put in place by a rename once whole, the state after the profile.
+profiles="$home/.local/share/Qorvant/Qorvant OSTRA/profiles"
+written() { [ -f "$profiles/config.json" ] && find "$profiles" -maxdepth 1 -name '*.json' ! -name config.json | grep -q .; }
+running() { kill -0 "$app" 2>/dev/null; }
+platform_problems() {
+    grep -Eiq 'platform plugin|could not connect to display|failed to create wl_display|qt\.qpa\.(xcb|wayland|plugin)' \
+        "$home/program.log"
+}
 start_program "$home/program.log"
 app=$!
-sleep 4
+waitfor eval 'written || ! running'
 status=0
-if ! kill -0 "$app" 2>/dev/null; then
-    echo "The program ended within 4 seconds on $platform:"
+if ! running; then
+    echo "The program ended on start on $platform:"
     status=1
-elif grep -Eiq 'platform plugin|could not connect to display|failed to create wl_display|qt\.qpa\.(xcb|wayland|plugin)' \
-        "$home/program.log"; then
+elif ! written; then
+    echo "The program made no Default profile on start on $platform:"
+    ls -la "$profiles"
+    status=1
+elif platform_problems; then
     echo "Platform problems on start with $platform:"
     status=1
 fi
@@ -78,10 +96,7 @@ files() { find "$home/.config" "$home/.local" -printf '%p %s %T@\n' 2>/dev/null 
 before=$(files)
 start_program "$home/second.log"
 second=$!
-for _ in $(seq 100); do
-    grep -q 'already running' "$home/second.log" && break
-    sleep 0.1
-done
+waitfor grep -q 'already running' "$home/second.log"
 if ! grep -q 'already running' "$home/second.log"; then
     echo "A second start on $platform did not say that the program runs:"
     cat "$home/second.log"
@@ -91,4 +106,13 @@ elif [ "$(files)" != "$before" ]; then
     diff <(echo "$before") <(files)
     status=1
 fi
+# The first copy ran on meanwhile: it answered the second start.
+if ! running; then
+    echo "The program ended on $platform while a second start ran:"
+    status=1
+elif platform_problems; then
+    echo "Platform problems on $platform:"
+    status=1
+fi
+[ $status -ne 0 ] && cat "$home/program.log"
 exit $status

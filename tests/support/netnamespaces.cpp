@@ -26,19 +26,43 @@ QString ipTool()
     return QStandardPaths::findExecutable(QStringLiteral("ip"), {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
 }
 
+// Runs ip's commands in one process (in the namespace named, if any), as each process costs a
+// test a fork of itself, which a busy machine makes slow. Stops at the first that fails unless
+// forced; the error says which.
+bool runIp(const QString &inNamespace, const QStringList &commands, QString *error, bool force = false)
+{
+    QStringList arguments;
+    if (!inNamespace.isEmpty())
+        arguments << QStringLiteral("-n") << inNamespace;
+    if (force)
+        arguments << QStringLiteral("-force");
+    arguments << QStringLiteral("-batch") << QStringLiteral("-");
+    QProcess process;
+    process.start(ipTool(), arguments);
+    process.write(commands.join(QLatin1Char('\n')).toLocal8Bit() + '\n');
+    process.closeWriteChannel();
+    // However long a busy machine takes to run it.
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        if (error)
+            *error = QStringLiteral("ip %1: %2").arg(commands.join(QStringLiteral("; ")),
+                                                      QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
+        return false;
+    }
+    return true;
+}
+
 // Namespaces left behind by a test process that died are removed before new ones are made.
 void removeStaleNamespaces()
 {
-    QProcess list;
-    list.start(ipTool(), {"netns", "list"});
-    list.waitForFinished(-1);
-    static const QRegularExpression name(QStringLiteral("^(ostra(\\d+)[cs])\\b"), QRegularExpression::MultilineOption);
-    auto it = name.globalMatch(QString::fromLocal8Bit(list.readAllStandardOutput()));
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        if (!QDir(QStringLiteral("/proc/") + match.captured(2)).exists())
-            QProcess::execute(ipTool(), {"netns", "del", match.captured(1)});
+    static const QRegularExpression name(QStringLiteral("^ostra(\\d+)[cs]$"));
+    QStringList stale;
+    for (const QString &entry : QDir(QStringLiteral("/run/netns")).entryList(QDir::Files)) {
+        const QRegularExpressionMatch match = name.match(entry);
+        if (match.hasMatch() && !QDir(QStringLiteral("/proc/") + match.captured(1)).exists())
+            stale << QStringLiteral("netns del ") + entry;
     }
+    if (!stale.isEmpty())
+        runIp(QString(), stale, nullptr, true);
 }
 
 } // namespace
@@ -55,10 +79,8 @@ NetNamespaces::~NetNamespaces()
         setns(m_originalFd, CLONE_NEWNET);
         ::close(m_originalFd);
     }
-    if (m_created) {
-        QProcess::execute(ipTool(), {"netns", "del", m_control});
-        QProcess::execute(ipTool(), {"netns", "del", m_stations});
-    }
+    if (m_created)
+        runIp(QString(), {QStringLiteral("netns del ") + m_control, QStringLiteral("netns del ") + m_stations}, nullptr, true);
 }
 
 QString NetNamespaces::unavailableReason()
@@ -70,18 +92,6 @@ QString NetNamespaces::unavailableReason()
     return QString();
 }
 
-bool NetNamespaces::run(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(ipTool(), arguments);
-    // However long a busy machine takes to run it.
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        m_error = QStringLiteral("ip %1: %2").arg(arguments.join(' '), QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
-        return false;
-    }
-    return true;
-}
-
 bool NetNamespaces::setUp(const QStringList &stationAddresses)
 {
     m_error = unavailableReason();
@@ -91,32 +101,31 @@ bool NetNamespaces::setUp(const QStringList &stationAddresses)
     m_originalFd = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     const QString vethControl = QStringLiteral("v%1c").arg(QCoreApplication::applicationPid());
     const QString vethStations = QStringLiteral("v%1s").arg(QCoreApplication::applicationPid());
-    m_created = run({"netns", "add", m_control}) && run({"netns", "add", m_stations});
-    if (!m_created)
-        return false;
-    bool ok = run({"-n", m_control, "link", "add", vethControl, "type", "veth", "peer", "name", vethStations,
-                   "netns", m_stations})
-              && run({"-n", m_control, "addr", "add", controlAddress() + "/24", "dev", vethControl})
-              && run({"-n", m_control, "link", "set", "lo", "up"})
-              && run({"-n", m_control, "link", "set", vethControl, "up"})
-              && run({"-n", m_stations, "link", "set", "lo", "up"})
-              && run({"-n", m_stations, "link", "set", vethStations, "up"});
+    // Whatever of them was made is removed again.
+    m_created = true;
+    QStringList stations = {"link set lo up", "link set " + vethStations + " up"};
     for (const QString &address : stationAddresses)
-        ok = ok && run({"-n", m_stations, "addr", "add", address + "/24", "dev", vethStations});
-    return ok && enter(m_control) && waitForLink(vethControl);
+        stations << "addr add " + address + "/24 dev " + vethStations;
+    return runIp(QString(), {"netns add " + m_control, "netns add " + m_stations}, &m_error)
+           && runIp(m_control,
+                    {"link add " + vethControl + " type veth peer name " + vethStations + " netns " + m_stations,
+                     "addr add " + controlAddress() + "/24 dev " + vethControl, "link set lo up",
+                     "link set " + vethControl + " up"},
+                    &m_error)
+           && runIp(m_stations, stations, &m_error) && enter(m_control) && waitForLink(vethControl);
 }
 
 bool NetNamespaces::setStationsLinkUp(bool up)
 {
     const QString vethStations = QStringLiteral("v%1s").arg(QCoreApplication::applicationPid());
-    return run({"-n", m_stations, "link", "set", vethStations, up ? "up" : "down"});
+    return runIp(m_stations, {"link set " + vethStations + (up ? " up" : " down")}, &m_error);
 }
 
 // A veth pair reports its carrier a moment after "link set up" returns; a scan that lists the
 // interfaces before then sees nothing to sweep, so wait until the link runs.
 bool NetNamespaces::waitForLink(const QString &name)
 {
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired()) {
         const QNetworkInterface link = QNetworkInterface::interfaceFromName(name);
         if (link.isValid() && link.flags().testFlag(QNetworkInterface::IsRunning))

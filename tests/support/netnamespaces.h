@@ -43,7 +43,6 @@ public:
     }
 
 private:
-    bool run(const QStringList &arguments);
     bool enter(const QString &name);
     bool waitForLink(const QString &name);
 
