@@ -123,7 +123,8 @@ protected:
     virtual void setEvenParity(bool on);
     virtual void writeBytes(const QByteArray &bytes);
     virtual QByteArray readBytes(int count, int timeoutMs);
-    virtual QByteArray readFor(int ms);
+    // What comes in `ms`, or less once `enough` holds for what has come.
+    virtual QByteArray readFor(int ms, const std::function<bool(const QByteArray &)> &enough);
     virtual void flushInput();
     virtual void sleepMs(int ms);
     virtual qint64 nowMs();

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedLayout>
+#include <QStyleHints>
 #include <QTabWidget>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -42,6 +43,8 @@
 // no window manager, on screens from 1024 x 700 up. Where dialogs open, whether the window and
 // every dialog fit the screen, and whether footer buttons stay clear of the content.
 namespace {
+
+using ostratest::Patience;
 
 QRect globalRect(const QWidget *widget)
 {
@@ -166,7 +169,7 @@ private slots:
         ostra::installTheme(*qApp);
         m_window = std::make_unique<MainWindow>();
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), Patience));
     }
 
     // 1440 x 900 where the screen has room, never larger than its available area, centred on it.
@@ -187,6 +190,12 @@ private slots:
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("needs xdotool");
         auto *bar = m_window->findChild<ostra::TitleBar *>();
+        // The server stamps each click as xdotool sends it: a starved xdotool may send the
+        // second one later than a person's double click would come.
+        QStyleHints *hints = QGuiApplication::styleHints();
+        const int interval = hints->mouseDoubleClickInterval();
+        hints->setMouseDoubleClickInterval(Patience);
+        const auto restore = qScopeGuard([&] { hints->setMouseDoubleClickInterval(interval); });
         const auto doubleClick = [&] {
             const QPoint at = bar->mapToGlobal(QPoint(bar->width() / 3, bar->height() / 2));
             QProcess::execute(QStringLiteral("xdotool"),
@@ -231,7 +240,7 @@ private slots:
         std::unique_ptr<QDialog> dialog(m_window->buildSnapshotDialog(key));
         QVERIFY(dialog);
         dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), Patience));
         QTRY_COMPARE(dialog->windowOpacity(), 1.0);
         QTRY_VERIFY2(centredOver(dialog.get(), m_window.get()), qPrintable(text(dialog->geometry())));
         QTest::qWait(300);
@@ -496,7 +505,7 @@ private slots:
         ostra::Motion::instance()->setReducedMotion(true);
         std::unique_ptr<QDialog> dialog(m_window->buildSnapshotDialog(key));
         dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), Patience));
         QTest::qWait(50);
         QVERIFY(dialog->windowFlags() & Qt::FramelessWindowHint);
         QTRY_VERIFY2(available().contains(dialog->geometry()),
@@ -541,7 +550,7 @@ private slots:
         ostra::Motion::instance()->setReducedMotion(true);
         std::unique_ptr<QDialog> dialog(m_window->buildSnapshotDialog(key));
         dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), Patience));
         auto *tabs = dialog->findChild<QTabWidget *>();
         QVERIFY(tabs);
         tabs->setCurrentIndex(tab);
@@ -589,7 +598,7 @@ private slots:
         QFETCH(int, tab);
         std::unique_ptr<QDialog> dialog(m_window->buildSnapshotDialog(QStringLiteral("transmission")));
         dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), Patience));
         dialog->findChild<QTabWidget *>()->setCurrentIndex(tab);
         // The tab's layout settles over several event-loop passes, later on a busy machine.
         QString flaw;

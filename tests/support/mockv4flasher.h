@@ -65,9 +65,10 @@ protected:
         m_rx.remove(0, out.size());
         return out;
     }
-    QByteArray readFor(int ms) override
+    QByteArray readFor(int ms, const std::function<bool(const QByteArray &)> &enough) override
     {
-        advance(ms);
+        if (!enough(m_rx))
+            advance(ms);
         QByteArray out;
         out.swap(m_rx);
         return out;

@@ -24,10 +24,22 @@ private:
     QTemporaryDir m_home;
 };
 
+// How long a test waits for what it needs: a busy machine may hold the program back for
+// seconds; only what never comes fails.
+constexpr int Patience = 30000;
+
 // Directory for artefacts a test leaves for a person to look at (renders), under the build folder.
 QString artefactDir(const QString &sub);
 
 } // namespace ostratest
+
+// Qt's own waits give up after 5 s, which a busy machine can take from a test that is right.
+#undef QTRY_VERIFY
+#undef QTRY_VERIFY2
+#undef QTRY_COMPARE
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, ostratest::Patience)
+#define QTRY_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, ostratest::Patience)
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, ostratest::Patience)
 
 #define OSTRA_TEST_MAIN_IMPL(AppClass, TestObject)                                   \
     int main(int argc, char *argv[])                                                 \

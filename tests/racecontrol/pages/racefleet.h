@@ -16,10 +16,6 @@ class RaceFleet
 public:
     enum Car { Running, Stopped, Helicopter, OtherCar, OldSoftware, SwitchedOff, Unreachable, CarCount };
 
-    // How long a wait for the stations gives them: a busy machine may hold the fleet back for
-    // seconds; only a fleet that never gets there fails.
-    static constexpr int Patience = 30000;
-
     static QString host(int car) { return QStringLiteral("10.77.0.%1").arg(car + 3); }
     static QString id(int car) { return QStringLiteral("s%1").arg(car + 3); }
 
@@ -48,7 +44,7 @@ public:
     {
         for (int car = 0; car < cars && car < SwitchedOff; ++car) {
             const int want = car == OldSoftware ? corvane::UpdateFirmware : corvane::Linked;
-            if (!QTest::qWaitFor([&] { return control->findStation(id(car))->status == want; }, Patience))
+            if (!QTest::qWaitFor([&] { return control->findStation(id(car))->status == want; }, ostratest::Patience))
                 return false;
         }
         if (cars > OtherCar) {
@@ -62,7 +58,7 @@ public:
             return !control->findStation(id(Running))->live.isEmpty()
                    && (cars <= OtherCar || control->findStation(id(OtherCar))->status == corvane::WrongCar)
                    && (cars <= SwitchedOff || control->findStation(id(SwitchedOff))->status == corvane::NoSignal);
-        }, Patience);
+        }, ostratest::Patience);
     }
 
     ostratest::RaceStationRig rig;

@@ -52,7 +52,7 @@ private:
     {
         auto dialog = std::make_unique<RaceCarDialog>(m_fleet.control.get(), m_id, 0);
         if (!QTest::qWaitFor([&] { return !labelShown(dialog.get(), "Loading car settings\u2026")
-                                          && stepperValue(dialog.get(), "strength")->text() != "0%"; }, RaceFleet::Patience))
+                                          && stepperValue(dialog.get(), "strength")->text() != "0%"; }, ostratest::Patience))
             return nullptr;
         running()->clearRecord();
         return dialog;
@@ -63,7 +63,7 @@ private:
     {
         auto answered = std::make_shared<bool>(false);
         m_fleet.control->request(id, "get_lounge_state", {}, [answered](bool, const QJsonObject &) { *answered = true; });
-        return QTest::qWaitFor([&] { return *answered; }, RaceFleet::Patience);
+        return QTest::qWaitFor([&] { return *answered; }, ostratest::Patience);
     }
 
     void setOwnCap(bool on, int percent)
@@ -72,7 +72,7 @@ private:
         running()->setStateValue("speedCapPercent", percent);
         running()->pushState();
         QVERIFY(QTest::qWaitFor([&] { return corvane::speedCapPercentOf(*m_fleet.control->findStation(m_id)) == (on ? percent : 0); },
-                                RaceFleet::Patience));
+                                ostratest::Patience));
     }
 
 private slots:
@@ -112,7 +112,7 @@ private slots:
             QCOMPARE(running()->requests("set_lounge_speed_cap").size(), 0);
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(running()->requests("set_lounge_speed_cap").size(), 1, RaceFleet::Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(running()->requests("set_lounge_speed_cap").size(), 1, ostratest::Patience);
         QCOMPARE(running()->requests("set_lounge_speed_cap").first().value("data").toObject(), sent);
     }
 
@@ -164,7 +164,7 @@ private slots:
         auto dialog = openLoaded();
         QVERIFY(dialog);
         clickStepper(dialog.get(), stepper, step);
-        QTRY_COMPARE_WITH_TIMEOUT(running()->requests(event).size(), 1, RaceFleet::Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(running()->requests(event).size(), 1, ostratest::Patience);
         QCOMPARE(running()->requests(event).first().value("data").toObject(), sent);
     }
 
@@ -179,7 +179,7 @@ private slots:
         QCOMPARE(stepperValue(dialog.get(), "trim")->text(), QString("1001"));
         QVERIFY(undo->isEnabled());
         undo->click();
-        QTRY_COMPARE_WITH_TIMEOUT(running()->requests("set_axis_settings").size(), 2, RaceFleet::Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(running()->requests("set_axis_settings").size(), 2, ostratest::Patience);
         QCOMPARE(running()->requests("set_axis_settings").last().value("data").toObject(), QJsonObject({{"steeringCenter", 1000}}));
     }
 
@@ -191,7 +191,7 @@ private slots:
         ostratest::FakeRaceStation *other = m_fleet.rig.station(RaceFleet::Stopped);
         other->clearRecord();
         ostratest::withText<QPushButton>(dialog.get(), "\u25A0  Stop car 01")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(corvane::isStationStopped(*m_fleet.control->findStation(m_id)), RaceFleet::Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(corvane::isStationStopped(*m_fleet.control->findStation(m_id)), ostratest::Patience);
         dialog->refresh();
         QVERIFY(labelShown(dialog.get(), "Stopped from race control. The driver has no throttle until you resume it."));
         QPushButton *resume = ostratest::withText<QPushButton>(dialog.get(), "\u25B6  Resume car 01");
@@ -199,7 +199,7 @@ private slots:
         QCOMPARE(resume->property("txState").toString(), QString("go"));
         QCOMPARE(running()->events().count("action_lounge_release"), 0);
         resume->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!corvane::isStationStopped(*m_fleet.control->findStation(m_id)), RaceFleet::Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!corvane::isStationStopped(*m_fleet.control->findStation(m_id)), ostratest::Patience);
         dialog->refresh();
         QVERIFY(ostratest::withText<QPushButton>(dialog.get(), "\u25A0  Stop car 01"));
         QCOMPARE(running()->events().count("action_lounge_stop"), 1);
@@ -277,7 +277,7 @@ private slots:
         running()->setSilent(true);
         const int asked = running()->requests("get_wheel_ffb").size();
         RaceCarDialog dialog(m_fleet.control.get(), m_id, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(running()->requests("get_wheel_ffb").size(), asked + 1, RaceFleet::Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(running()->requests("get_wheel_ffb").size(), asked + 1, ostratest::Patience);
         QVERIFY(labelShown(&dialog, "Loading car settings\u2026"));
         QVERIFY(labelShown(&dialog, "This station doesn't report force feedback"));
         QCOMPARE(stepperValue(&dialog, "trim")->text(), QString("\u2014"));
@@ -287,12 +287,12 @@ private slots:
     void repliesAfterCloseAreDropped()
     {
         // The silence before may have outlasted the link's keep-alive: linked again first.
-        QTRY_COMPARE_WITH_TIMEOUT(m_fleet.control->findStation(m_id)->status, corvane::Linked, RaceFleet::Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fleet.control->findStation(m_id)->status, corvane::Linked, ostratest::Patience);
         QPointer<RaceCarDialog> dialog = new RaceCarDialog(m_fleet.control.get(), m_id, 0);
         const int before = running()->requests("get_axis_settings").size();
         delete dialog;
         // The replies still arrive and find the dialog gone.
-        QTRY_COMPARE_WITH_TIMEOUT(running()->requests("get_wheel_ffb").size(), before + 1, RaceFleet::Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(running()->requests("get_wheel_ffb").size(), before + 1, ostratest::Patience);
         QVERIFY(answeredSoFar(m_id));
         QVERIFY(dialog.isNull());
     }
