@@ -39,11 +39,9 @@ constexpr int kPageAttempts = 4;
 constexpr int kMaxRestarts = 2;
 constexpr int kProbeSyncMs = 300;
 constexpr int kDfuSyncMs = 2000;
-// The console's answers end the wait as they come; only a console that stays silent takes all of it,
-// and a busy machine may hold a whole answer back for a second or more.
-constexpr int kFirmwareReplyMs = 3000;
+constexpr int kFirmwareReplyMs = 600;
 constexpr int kStartupWaitMs = 1500;
-constexpr int kVersionReplyMs = 3000;
+constexpr int kVersionReplyMs = 800;
 constexpr int kWriteWaitMs = 2000;
 // A port the program has just closed stays busy while its device takes the last bytes; one that
 // takes none frees it after the serial port's CloseFlushMs.
@@ -56,13 +54,6 @@ constexpr int kImageMin = 8;
 constexpr quint32 kStackMin = 0x20000001;
 constexpr quint32 kStackMax = 0x20024000;
 const char kHardware[] = "QOR-V4-G0B1";
-
-// Whether the console's line starting with `tag` has come whole.
-bool answered(const QByteArray &bytes, const char *tag)
-{
-    const qsizetype at = bytes.indexOf(tag);
-    return at >= 0 && bytes.indexOf('\n', at) > at;
-}
 
 QString hex8(quint32 value)
 {
@@ -280,12 +271,11 @@ QByteArray ReceiverV4Flasher::readBytes(int count, int timeoutMs)
     return out;
 }
 
-QByteArray ReceiverV4Flasher::readFor(int ms, const std::function<bool(const QByteArray &)> &enough)
+QByteArray ReceiverV4Flasher::readFor(int ms)
 {
     if (m_port) {
         const QDeadlineTimer deadline(qMax(0, ms));
-        for (qint64 remaining = deadline.remainingTime(); remaining > 0 && !enough(m_rx);
-             remaining = deadline.remainingTime()) {
+        for (qint64 remaining = deadline.remainingTime(); remaining > 0; remaining = deadline.remainingTime()) {
             if (m_port->waitForReadyRead(int(remaining)))
                 m_rx.append(m_port->readAll());
             else if (!m_port->isOpen() || m_port->error() == QSerialPort::ResourceError)
@@ -565,9 +555,7 @@ void ReceiverV4Flasher::askFirmware(QString *version, QString *hardware)
     setEvenParity(false);
     flushInput();
     writeBytes(QByteArrayLiteral("\nVER\nHW\n"));
-    const QByteArray reply = readFor(kFirmwareReplyMs, [](const QByteArray &bytes) {
-        return answered(bytes, "QOR:") && answered(bytes, "HW:");
-    });
+    const QByteArray reply = readFor(kFirmwareReplyMs);
     *hardware = parseHardwareReply(reply);
     *version = versionIn(reply);
 }
@@ -816,7 +804,7 @@ void ReceiverV4Flasher::runUpdate(const QString &portName, const Image &image)
     sleepMs(kStartupWaitMs);
     flushInput();
     writeBytes(QByteArrayLiteral("\nVER\n"));
-    const QString version = versionIn(readFor(kVersionReplyMs, [](const QByteArray &bytes) { return answered(bytes, "QOR:"); }));
+    const QString version = versionIn(readFor(kVersionReplyMs));
     closePort();
     if (version.isEmpty())
         throw Error(tr("The firmware was written and verified, but the receiver did not answer after starting. "

@@ -123,8 +123,7 @@ protected:
     virtual void setEvenParity(bool on);
     virtual void writeBytes(const QByteArray &bytes);
     virtual QByteArray readBytes(int count, int timeoutMs);
-    // What comes in `ms`, or less once `enough` holds for what has come.
-    virtual QByteArray readFor(int ms, const std::function<bool(const QByteArray &)> &enough);
+    virtual QByteArray readFor(int ms);
     virtual void flushInput();
     virtual void sleepMs(int ms);
     virtual qint64 nowMs();

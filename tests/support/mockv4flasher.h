@@ -65,10 +65,9 @@ protected:
         m_rx.remove(0, out.size());
         return out;
     }
-    QByteArray readFor(int ms, const std::function<bool(const QByteArray &)> &enough) override
+    QByteArray readFor(int ms) override
     {
-        if (!enough(m_rx))
-            advance(ms);
+        advance(ms);
         QByteArray out;
         out.swap(m_rx);
         return out;
