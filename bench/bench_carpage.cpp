@@ -52,6 +52,20 @@ struct CarPageRig
         ok = ok && c->isRunning();
     }
 
+    // False, with the benchmark skipped, when the devices did not connect.
+    bool ready(benchmark::State &state) const
+    {
+        if (!ok)
+            state.SkipWithError("devices did not connect");
+        return ok;
+    }
+
+    void show()
+    {
+        window.show();
+        QCoreApplication::processEvents();
+    }
+
     // Moves the wheel and the throttle a little, as a driver does between two ticks.
     void move(int step)
     {
@@ -72,10 +86,8 @@ struct CarPageRig
 void BM_OnInputChanged(benchmark::State &state)
 {
     CarPageRig rig;
-    if (!rig.ok) {
-        state.SkipWithError("devices did not connect");
+    if (!rig.ready(state))
         return;
-    }
     int step = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -93,12 +105,9 @@ BENCHMARK(BM_OnInputChanged)->Unit(benchmark::kMicrosecond);
 void BM_CarPageTickRepaint(benchmark::State &state)
 {
     CarPageRig rig;
-    if (!rig.ok) {
-        state.SkipWithError("devices did not connect");
+    if (!rig.ready(state))
         return;
-    }
-    rig.window.show();
-    QCoreApplication::processEvents();
+    rig.show();
     // Argument: 0 everything a tick changes, 1 the gauge, 2 the meters, 3 the channel cells,
     // 4 a single pixel (what any repaint of this window costs, whatever is under it).
     const int part = int(state.range(0));
@@ -131,10 +140,8 @@ BENCHMARK(BM_CarPageTickRepaint)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond
 void BM_CarPagePaint(benchmark::State &state)
 {
     CarPageRig rig;
-    if (!rig.ok) {
-        state.SkipWithError("devices did not connect");
+    if (!rig.ready(state))
         return;
-    }
     QImage image(rig.window.size(), QImage::Format_ARGB32_Premultiplied);
     int step = 0;
     for (auto _ : state) {
@@ -154,12 +161,9 @@ BENCHMARK(BM_CarPagePaint)->Unit(benchmark::kMicrosecond);
 void BM_CarPageToast(benchmark::State &state)
 {
     CarPageRig rig;
-    if (!rig.ok) {
-        state.SkipWithError("devices did not connect");
+    if (!rig.ready(state))
         return;
-    }
-    rig.window.show();
-    QCoreApplication::processEvents();
+    rig.show();
     for (auto _ : state)
         ostra::showToast(&rig.window, QStringLiteral("Transmission started"));
     state.counters["widgets"] = rig.window.findChildren<QWidget *>().size();
