@@ -558,8 +558,10 @@ private slots:
         }
         QVERIFY2(button, qPrintable("no car's button can come where the toast lay, " + text(toast)));
         const QRect under = globalRect(button) & toast;
-        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(under.center().x()),
-                                                      QString::number(toast.bottom() - 4), QStringLiteral("click"), QStringLiteral("1")});
+        rig.net()->atHome([&] {
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(under.center().x()),
+                                                          QString::number(toast.bottom() - 4), QStringLiteral("click"), QStringLiteral("1")});
+        });
         const QString sent = stopped ? QStringLiteral("action_lounge_release") : QStringLiteral("action_lounge_stop");
         QTRY_VERIFY(rig.station(hosts.indexOf(host))->events().contains(sent));
     }
