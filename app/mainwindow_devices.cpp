@@ -155,6 +155,11 @@ void MainWindow::onRefreshSerialPorts()
     QTimer::singleShot(RefreshBusyMs, this, [this] { showToast(this, tr("Device list updated")); });
 }
 
+void MainWindow::onStartStop()
+{
+    onStartStop(m_controller->isRunning());
+}
+
 void MainWindow::onStartStop(bool stop)
 {
     // Held also when the run ended by itself a moment before: auto-start waits for the user's Start.
