@@ -344,9 +344,10 @@ public:
     // every port the program opens by a list's name comes from here.
     QList<SerialPortEntry> availableSerialPorts() const;
     void listSerialPorts(const QObject *context = nullptr, std::function<void()> listed = {});
-    // A position in availableInputDevices as the caller has it: the device listed there is
-    // connected wherever a listing made now finds it, or, gone since, reported and nothing changes.
-    // A position the list held does not have is one in a list made anew while nothing transmits.
+    // A position in availableInputDevices as held now, the list the caller was handed: the device
+    // listed there is connected wherever a listing made now finds it, or, gone since, reported and
+    // nothing changes. A position beyond that list is one in a list made anew while nothing
+    // transmits.
     bool connectWheelBase(int index);
     bool connectPedals(int index);
     bool connectShifter(int index);
