@@ -21,6 +21,17 @@ void WsHandler::replyWhenListed(const QString &event, const QJsonObject &data, c
     m_controller->listInputDevices(this, [this, event, data, reply] { reply(handleEvent(event, data)); });
 }
 
+QList<InputDeviceInfo> WsHandler::handOutInputDevices()
+{
+    m_handedInputDevices = m_controller->availableInputDevices();
+    return m_handedInputDevices;
+}
+
+QString WsHandler::handedInputDevice(int index) const
+{
+    return index >= 0 && index < m_handedInputDevices.size() ? m_handedInputDevices.at(index).instanceGuid : QString();
+}
+
 bool WsHandler::isStop(const QString &, const QJsonObject &) const
 {
     return false;

@@ -344,13 +344,24 @@ public:
     // every port the program opens by a list's name comes from here.
     QList<SerialPortEntry> availableSerialPorts() const;
     void listSerialPorts(const QObject *context = nullptr, std::function<void()> listed = {});
-    // A position in availableInputDevices: while nothing transmits in a list made anew first.
+    // A position in availableInputDevices as held now, the list the caller was handed: the device
+    // listed there is connected wherever a listing made now finds it, or, gone since, reported and
+    // nothing changes. A position beyond that list is one in a list made anew while nothing
+    // transmits.
     bool connectWheelBase(int index);
     bool connectPedals(int index);
     bool connectShifter(int index);
     bool connectHeliJoystick(int index);
     bool connectHeliThrottle(int index);
     bool connectHeliPedals(int index);
+    // The device of this instanceGuid, as a list shown to the user keeps it (see
+    // InputDeviceInfo::GuidRole): one gone since that list was made is reported and nothing changes.
+    bool connectWheelBase(const QString &instanceGuid);
+    bool connectPedals(const QString &instanceGuid);
+    bool connectShifter(const QString &instanceGuid);
+    bool connectHeliJoystick(const QString &instanceGuid);
+    bool connectHeliThrottle(const QString &instanceGuid);
+    bool connectHeliPedals(const QString &instanceGuid);
     void disconnectWheelBase();
     void disconnectPedals();
     void disconnectShifter();
@@ -567,18 +578,26 @@ private:
     // Device connections and controls presets (corvanecontroller_devices.cpp).
     enum class CarDevice { WheelBase, Pedals, Shifter };
     enum class HeliDevice { Joystick, Throttle, Pedals };
-    // The entry at `index` of the list a caller was handed (see connectWheelBase), if any.
-    std::optional<InputDeviceInfo> listedInputDevice(int index);
-    bool openInputDevice(InputDevice *device, const std::optional<InputDeviceInfo> &entry,
-                         const char *initFailure, const char *openFailure);
-    bool connectCarDevice(CarDevice which, const std::optional<InputDeviceInfo> &entry);
+    // A device a caller chose, as attached now; `gone` when it was listed and is attached no more.
+    struct ChosenInputDevice
+    {
+        std::optional<InputDeviceInfo> entry;
+        bool gone = false;
+    };
+    // The device at `index` of the list a caller was handed (see connectWheelBase).
+    ChosenInputDevice listedInputDevice(int index);
+    // The device of that instance GUID, listed anew first while nothing transmits.
+    ChosenInputDevice attachedInputDevice(const QString &instanceGuid);
+    bool openInputDevice(InputDevice *device, const ChosenInputDevice &chosen, const char *initFailure,
+                         const char *openFailure, const char *goneFailure);
+    bool connectCarDevice(CarDevice which, const ChosenInputDevice &chosen);
     // The saved car devices that the list held has and are not connected, connected.
     void connectSavedDevices();
     // Takes the stored gear table when it was made for the shifter in use (at start, on a
     // profile switch, on a connect); whether it did.
     bool takeStoredShifterMapping(const DeviceConnection &stored);
     void holdPedalsForGearChange();
-    bool connectHeliDevice(HeliDevice which, const std::optional<InputDeviceInfo> &entry);
+    bool connectHeliDevice(HeliDevice which, const ChosenInputDevice &chosen);
     // A helicopter control lost (unplugged, hung up): told at once, as the car's devices are.
     void onHeliDeviceDisconnected(HeliDevice which);
     void applyCustomAxisMapping(const QJsonObject &preset, const QString &key,

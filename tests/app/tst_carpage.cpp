@@ -303,6 +303,23 @@ private slots:
         QVERIFY(connected());
     }
 
+    // The wheel base chosen from a list made before it was unplugged: the box says it is gone, and
+    // the pedals listed after it are not taken for it.
+    void choiceGoneSinceListed()
+    {
+        Rig rig;
+        MainWindow window;
+        Car car{window};
+        window.onRefreshInputDevices();
+        rig.wheel->unplug();
+        car.selectData("wheelBaseCombo", 0);
+        car.button("connectWheelBaseBtn")->click();
+        QTRY_COMPARE(car.errorBoxes().size(), 1);
+        QCOMPARE(car.errorBoxes().at(0)->text(), QStringLiteral("The chosen wheel base is no longer attached."));
+        QVERIFY(!window.controller()->isWheelBaseConnected());
+        QVERIFY(window.controller()->profileManager()->deviceConnections().wheelBase.isEmpty());
+    }
+
     // The car page has no receiver combo: the receiver slot does nothing at all.
     void receiverSlotWithoutCombo()
     {

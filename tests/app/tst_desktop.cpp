@@ -402,6 +402,8 @@ private slots:
         corvane::VirtualInputDevice *devices[] = {add("Desk Wheel", 12, 0.0f), add("Desk Pedals", 8, -1.0f),
                                                   add("Desk Shifter", 16, 0.0f), add("Desk Stick", 12, 0.0f),
                                                   add("Desk Lever", 4, -1.0f)};
+        // The connects below name places in the list held, as a page's list does.
+        c->listInputDevices();
         ostratest::SimulatedTransmitter tx;
         const auto restore = qScopeGuard([&] {
             for (QMessageBox *box : m_window->findChildren<QMessageBox *>(QStringLiteral("corvaneErrorBox")))
