@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 #include "bridge/inputdevice.h"
 
@@ -69,14 +70,14 @@ protected:
     // The game controllers as listed now, kept as the list whose positions the app's connect
     // requests name: the app chose what it was handed, whatever has been plugged in or out since.
     QList<InputDeviceInfo> handOutInputDevices();
-    // The instance GUID of the device at `index` of the list handed out last; empty when that list
-    // has no such place.
+    // The instance GUID of the device at `index` of the list handed out last (before any, of the
+    // list held, as the desktop's lists name it); empty when that list has no such place.
     QString handedInputDevice(int index) const;
 
     CorvaneController *m_controller = nullptr;
 
 private:
-    QList<InputDeviceInfo> m_handedInputDevices;
+    std::optional<QList<InputDeviceInfo>> m_handedInputDevices;
 };
 
 } // namespace corvane
