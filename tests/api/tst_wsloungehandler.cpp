@@ -95,28 +95,47 @@ private slots:
         QCOMPARE(stateOf(reply).value(key), stored);
     }
 
+    void watchdogStopsASilentStation_data()
+    {
+        QTest::addColumn<QString>("reason"); // of the stop race control gave before it fell silent; empty: none
+        QTest::newRow("car running") << "";
+        QTest::newRow("car stopped by race control") << "operator";
+    }
+
     // The watchdog latches its stop: heartbeats after it do not free the car, a release does.
+    // Race control's silence, and its end, are pushed, also where the car stood already.
     void watchdogStopsASilentStation()
     {
+        QFETCH(QString, reason);
         QVERIFY(api->client.subscribe({"event_lounge_state"}));
         QCOMPARE(stateOf(api->request("set_lounge_watchdog", json(R"({"enabled":true,"timeoutMs":500})"))).value("watchdog"),
                  QJsonValue(true));
         QCOMPARE(api->request("lounge_heartbeat"), json(R"({"event":"lounge_heartbeat","data":{"stopped":false}})"));
-        api->client.skipAll();
+        if (!reason.isEmpty())
+            api->request("action_lounge_stop");
+        // The state pushed since the message numbered `from` that says race control's silence is so.
+        const auto pushedSilence = [this](bool silent, qsizetype from) {
+            QJsonObject pushed;
+            const bool came = QTest::qWaitFor([&] {
+                for (const QJsonObject &message : api->client.received.mid(from)) {
+                    if (message.value("event") == QLatin1String("event_lounge_state")
+                        && message.value("data").toObject().value("raceControlSilent") == QJsonValue(silent))
+                        pushed = message.value("data").toObject();
+                }
+                return !pushed.isEmpty();
+            }, ostratest::AnswerPatienceMs);
+            return came ? pushed : QJsonObject();
+        };
+        const qsizetype beforeSilence = api->client.received.size();
         m_now += 501;
         watchdogTick();
-        QJsonObject pushed;
-        QVERIFY(QTest::qWaitFor([&] {
-            for (const QJsonObject &message : api->client.pending()) {
-                if (message.value("event") == QLatin1String("event_lounge_state"))
-                    pushed = message.value("data").toObject();
-            }
-            return !pushed.isEmpty();
-        }, 5000));
+        const QJsonObject pushed = pushedSilence(true, beforeSilence);
         QCOMPARE(pushed.value("stopped"), QJsonValue(true));
-        QCOMPARE(pushed.value("stopReason"), QJsonValue("connection_lost"));
+        QCOMPARE(pushed.value("stopReason"), QJsonValue(reason.isEmpty() ? "connection_lost" : reason));
 
+        const qsizetype beforeHeartbeat = api->client.received.size();
         QCOMPARE(api->request("lounge_heartbeat"), json(R"({"event":"lounge_heartbeat","data":{"stopped":true}})"));
+        QCOMPARE(pushedSilence(false, beforeHeartbeat).value("stopped"), QJsonValue(true));
         const QJsonObject released = stateOf(api->request("action_lounge_release"));
         QCOMPARE(released.value("stopped"), QJsonValue(false));
         QCOMPARE(released.value("stopReason"), QJsonValue(""));
