@@ -113,29 +113,26 @@ private slots:
         QCOMPARE(api->request("lounge_heartbeat"), json(R"({"event":"lounge_heartbeat","data":{"stopped":false}})"));
         if (!reason.isEmpty())
             api->request("action_lounge_stop");
-        // The state pushed since the message numbered `from` that says race control's silence is so.
-        const auto pushedSilence = [this](bool silent, qsizetype from) {
-            QJsonObject pushed;
-            const bool came = QTest::qWaitFor([&] {
-                for (const QJsonObject &message : api->client.received.mid(from)) {
-                    if (message.value("event") == QLatin1String("event_lounge_state")
-                        && message.value("data").toObject().value("raceControlSilent") == QJsonValue(silent))
-                        pushed = message.value("data").toObject();
-                }
-                return !pushed.isEmpty();
-            }, ostratest::AnswerPatienceMs);
-            return came ? pushed : QJsonObject();
-        };
-        const qsizetype beforeSilence = api->client.received.size();
+        api->client.skipAll();
         m_now += 501;
         watchdogTick();
-        const QJsonObject pushed = pushedSilence(true, beforeSilence);
+        QJsonObject pushed;
+        QVERIFY(QTest::qWaitFor([&] {
+            for (const QJsonObject &message : api->client.pending()) {
+                if (message.value("event") == QLatin1String("event_lounge_state"))
+                    pushed = message.value("data").toObject();
+            }
+            return !pushed.isEmpty();
+        }, 5000));
         QCOMPARE(pushed.value("stopped"), QJsonValue(true));
         QCOMPARE(pushed.value("stopReason"), QJsonValue(reason.isEmpty() ? "connection_lost" : reason));
+        QCOMPARE(pushed.value("raceControlSilent"), QJsonValue(true));
 
-        const qsizetype beforeHeartbeat = api->client.received.size();
-        QCOMPARE(api->request("lounge_heartbeat"), json(R"({"event":"lounge_heartbeat","data":{"stopped":true}})"));
-        QCOMPARE(pushedSilence(false, beforeHeartbeat).value("stopped"), QJsonValue(true));
+        // Heard again: pushed as the heartbeat is taken, before its reply.
+        api->client.skipAll();
+        api->client.send({{"event", "lounge_heartbeat"}});
+        QCOMPARE(stateOf(api->client.next()).value("raceControlSilent"), QJsonValue(false));
+        QCOMPARE(api->client.next(), json(R"({"event":"lounge_heartbeat","data":{"stopped":true}})"));
         const QJsonObject released = stateOf(api->request("action_lounge_release"));
         QCOMPARE(released.value("stopped"), QJsonValue(false));
         QCOMPARE(released.value("stopReason"), QJsonValue(""));
