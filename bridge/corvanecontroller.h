@@ -188,10 +188,14 @@ public:
     // stays stopped until it is, whatever releases come. Only a heartbeat or an arming is
     // hearing it; a release is not. A change is told with loungeStateChanged.
     bool isRaceControlSilent() const;
-    // The station's own user ends a safety link whose race control is silent: the watchdog is
-    // switched off, on disk too, and the stop it kept ends (nobody has held it since the
-    // silence began); the pedal must come up first. False, with nothing changed, while race
-    // control is heard or the link is not armed.
+    // Whether the station's own user may end the safety link: it is armed and race control is
+    // silent, or it is off and its own stop ("connection_lost") still holds the car, held by no
+    // race control.
+    bool canEndLoungeSafetyLink() const;
+    // The station's own user ends the safety link: the watchdog is switched off and the stop it
+    // kept ends, whoever gave it (nobody has held it since the silence began), in one write of
+    // the settings file; the pedal must come up first. False, with nothing changed, when
+    // canEndLoungeSafetyLink says no.
     bool endLoungeSafetyLink();
     // Milliseconds on a monotonic clock, by which the watchdog and the holds count silence.
     // Tests install a clock they advance themselves.
@@ -531,6 +535,8 @@ private:
     void onSettingsChangedOnDisk(const QStringList &keys);
     // After a stop ends: the throttle waits for the pedal to come up, soft start begins again.
     void rearmAfterStop();
+    // Ends the stop in memory and re-arms; the caller stores it and tells it.
+    void endLoungeStop();
     qint64 loungeNow() const;
     // Tells a change of isRaceControlSilent with loungeStateChanged.
     void noteRaceControlSilence();
