@@ -303,6 +303,23 @@ private slots:
         QVERIFY(connected());
     }
 
+    // The wheel base chosen from a list made before it was unplugged: the box says it is gone, and
+    // the pedals listed after it are not taken for it.
+    void choiceGoneSinceListed()
+    {
+        Rig rig;
+        MainWindow window;
+        Car car{window};
+        window.onRefreshInputDevices();
+        rig.wheel->unplug();
+        car.selectData("wheelBaseCombo", 0);
+        car.button("connectWheelBaseBtn")->click();
+        QTRY_COMPARE(car.errorBoxes().size(), 1);
+        QCOMPARE(car.errorBoxes().at(0)->text(), QStringLiteral("The chosen wheel base is no longer attached."));
+        QVERIFY(!window.controller()->isWheelBaseConnected());
+        QVERIFY(window.controller()->profileManager()->deviceConnections().wheelBase.isEmpty());
+    }
+
     // The car page has no receiver combo: the receiver slot does nothing at all.
     void receiverSlotWithoutCombo()
     {
@@ -1146,11 +1163,26 @@ private slots:
         QTest::addColumn<QString>("stop"); // race control's, or the safety link's when it hears no race control
         QTest::addColumn<QString>("answer"); // to the box that ends the link; empty: not offered
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("confirmation");
         const QString silent = "Race control has not been heard within the safety link's time-out, so the link holds this car "
                                "stopped until race control's Resume. If race control is gone for good, end the safety link here.";
-        QTest::newRow("race control's stop") << "operator" << "" << "Race control stopped this car: its Resume frees it.";
-        QTest::newRow("race control silent, the link ended") << "silence" << "End safety link" << silent;
-        QTest::newRow("race control silent, not ended") << "silence" << "Cancel" << silent;
+        const QString linkStop = "This car then no longer stops by itself when race control falls silent. The stop the safety "
+                                 "link made when race control fell silent ends too: the throttle comes back once the pedal has "
+                                 "been released.";
+        QTest::newRow("race control's stop") << "operator" << "" << "Race control stopped this car: its Resume frees it." << "";
+        QTest::newRow("race control silent, the link ended") << "silence" << "End safety link" << silent << linkStop;
+        QTest::newRow("race control silent, not ended") << "silence" << "Cancel" << silent << linkStop;
+        QTest::newRow("race control's stop, then silent, the link ended")
+            << "operator-silence" << "End safety link" << silent
+            << "This car then no longer stops by itself when race control falls silent. Race control's own stop of this car, "
+               "given before it fell silent, ends too: the throttle comes back once the pedal has been released.";
+        // Switched off since (race control closed, or a station that came back so).
+        QTest::newRow("the safety link's stop, the link off, ended")
+            << "connection_lost" << "End safety link"
+            << "The safety link stopped this car when race control fell silent, and is off now: race control's Resume frees it. "
+               "If race control is gone for good, end the safety link's stop here."
+            << "The safety link is off already. The stop it made when race control fell silent ends: the throttle comes back "
+               "once the pedal has been released.";
     }
 
     // Under the Start button the car page says what holds a car race control stopped, and what
@@ -1161,6 +1193,7 @@ private slots:
         QFETCH(QString, stop);
         QFETCH(QString, answer);
         QFETCH(QString, text);
+        QFETCH(QString, confirmation);
         const auto now = std::make_shared<qint64>(0);
         Rig rig;
         MainWindow window;
@@ -1170,7 +1203,9 @@ private slots:
         QVERIFY(connectAll(window, rig));
         auto *box = car.named<QWidget>("raceHoldBox");
         QVERIFY(box && box->isHidden());
-        if (stop == "silence") {
+        if (stop.endsWith("silence")) {
+            if (stop.startsWith("operator"))
+                c->raceControlStop(QStringLiteral("operator"));
             c->setLoungeWatchdog(true, 2000);
             *now += 2001;
             QVERIFY(QMetaObject::invokeMethod(c, "onLoungeWatchdogTick"));
@@ -1199,9 +1234,7 @@ private slots:
         end->click();
         QTRY_COMPARE(answerer.records().size(), 1);
         QCOMPARE(answerer.records().at(0).title, QStringLiteral("End the safety link?"));
-        QCOMPARE(answerer.records().at(0).text,
-                 QStringLiteral("This car then no longer stops by itself when race control falls silent. The stop the safety "
-                                "link holds ends too: the throttle comes back once the pedal has been released."));
+        QCOMPARE(answerer.records().at(0).text, confirmation);
         const bool ended = answer == "End safety link";
         QCOMPARE(c->isLoungeStopApplied(), !ended);
         QCOMPARE(c->loungeSettings().watchdogEnabled, !ended);

@@ -416,6 +416,8 @@ private slots:
                 c->heliThrottle()->poll();
             }
         };
+        // The connects below name places in the list held, as a page's list does.
+        c->listInputDevices();
         ostratest::SimulatedTransmitter tx;
         const auto restore = qScopeGuard([&] {
             for (QMessageBox *box : m_window->findChildren<QMessageBox *>(QStringLiteral("corvaneErrorBox")))

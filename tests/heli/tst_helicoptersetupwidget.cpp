@@ -779,6 +779,14 @@ private slots:
         QComboBox *combo = row->combo();
         host.page->connectRoleDevice(HelicopterSetupWidget::ThrottleRole);
         QVERIFY(!rig.controller->isHeliThrottleConnected());
+        // Chosen after it was unplugged: the rudder pedals listed after it are not taken for it.
+        rig.lever->unplug();
+        combo->setCurrentIndex(combo->findData(int(TransmitRig::ThrottlePos)));
+        emit row->connectRequested();
+        QVERIFY(!rig.controller->isHeliThrottleConnected());
+        QCOMPARE(rig.lastError(), QStringLiteral("The chosen throttle is no longer attached."));
+        rig.lever->replug();
+        host.button("Refresh")->click();
         combo->setCurrentIndex(combo->findData(int(TransmitRig::ThrottlePos)));
         emit row->connectRequested();
         QCOMPARE(row->status(), int(ostra::DeviceConnected));
