@@ -124,6 +124,8 @@ public slots:
     void onConnectShifter();
     void onRefreshSerialPorts();
     void onRefreshInputDevices();
+    // A Stop while a run goes, else a Start.
+    void onStartStop();
     // `stop`: the click was aimed at Stop, whether or not the run it meant still goes.
     void onStartStop(bool stop);
     // An error of the desktop user's own action: a box.

@@ -158,6 +158,11 @@ void MainWindow::onRefreshSerialPorts()
     QTimer::singleShot(RefreshBusyMs, this, [this] { showToast(this, tr("Device list updated")); });
 }
 
+void MainWindow::onStartStop()
+{
+    onStartStop(m_controller->isRunning());
+}
+
 void MainWindow::onStartStop(bool stop)
 {
     // Held also when the run ended by itself a moment before: auto-start waits for the user's Start.
@@ -268,8 +273,16 @@ void MainWindow::openControllerBox(const QString &message, bool error)
         disconnect(tornDown);
         openNext();
     });
-    // While a vehicle transmits the keys stay where they are: Space on Stop stops the run.
-    ostra::showReport(box, !m_controller->isRunning());
+    // While a vehicle transmits the keys stay where they are: Space on Stop stops the run. Once
+    // it has stopped, the box takes them from the window under it, as it would have as it opened.
+    const bool running = m_controller->isRunning();
+    ostra::showReport(box, !running);
+    if (running) {
+        connect(m_controller, &corvane::CorvaneController::runningChanged, box, [box](bool nowRunning) {
+            if (!nowRunning && QApplication::activeWindow() == box->parentWidget()->window())
+                ostra::showReport(box, true);
+        });
+    }
 }
 
 void MainWindow::withdrawReport(const QString &message)

@@ -528,6 +528,11 @@ void HelicopterSetupWidget::refreshTransmitterPorts()
     ostra::fillPortList(m_portCombo, m_controller->availableSerialPorts(), setup);
 }
 
+void HelicopterSetupWidget::toggleTransmission()
+{
+    toggleTransmission(m_controller->isRunning());
+}
+
 void HelicopterSetupWidget::toggleTransmission(bool stop)
 {
     // A stop holds also when the run ended by itself a moment before; a start does nothing to a

@@ -344,9 +344,10 @@ private slots:
         QCOMPARE(car.text("txHint"), QStringLiteral("Everything is connected"));
         QCOMPARE(car.text("requiredStatus1"), QStringLiteral("Connected"));
 
-        // Cancelling the check starts nothing and says nothing.
+        // Cancelling the check starts nothing and says nothing. The slot by its name, through the
+        // meta-object, is the press.
         answerPedalCheck(false);
-        car.tx()->click();
+        QVERIFY(QMetaObject::invokeMethod(&window, "onStartStop"));
         QVERIFY(!window.controller()->isRunning());
         QVERIFY(car.toast().isEmpty());
 
@@ -366,7 +367,7 @@ private slots:
         const int us = car.channelTexts().at(0).toInt();
         QVERIFY(us >= 880 && us <= 2120);
 
-        car.tx()->click();
+        QVERIFY(QMetaObject::invokeMethod(&window, "onStartStop"));
         QVERIFY(!window.controller()->isRunning());
         QCOMPARE(car.toast(), QStringLiteral("Transmission stopped"));
         QCOMPARE(car.channelTexts(), QStringList(16, Dash));
@@ -972,21 +973,25 @@ private slots:
     void stopAsTheRunEnds_data()
     {
         QTest::addColumn<bool>("heli");
-        QTest::addColumn<QString>("when"); // Stop pressed as the transmitter drops, once the button locked, or as a phone stops the run
+        QTest::addColumn<QString>("when"); // Stop pressed as the transmitter drops, once the button locked, or as a phone stops the run;
+                                           // "starts": Start pressed as auto-start starts the run
         QTest::newRow("car, pressed as the transmitter drops") << false << "drops";
         QTest::newRow("car, pressed once the button locked") << false << "locked";
         QTest::newRow("car, pressed as a phone stops it") << false << "phone";
+        QTest::newRow("car, Start pressed as auto-start starts it") << false << "starts";
         QTest::newRow("helicopter, pressed as the transmitter drops") << true << "drops";
         QTest::newRow("helicopter, pressed once the button locked") << true << "locked";
+        QTest::newRow("helicopter, Start pressed as auto-start starts it") << true << "starts";
     }
 
     // The user clicks Stop on an auto-started run as it ends otherwise: the click is the user's
     // Stop, and starts nothing. Auto-start leaves the transmitter back alone; the user's Start
-    // starts.
+    // starts. A Start clicked as auto-start starts the run adds nothing to it.
     void stopAsTheRunEnds()
     {
         QFETCH(bool, heli);
         QFETCH(QString, when);
+        const bool starts = when == QLatin1String("starts");
         Rig rig;
         QTemporaryDir dir;
         const QString alias = dir.filePath(QStringLiteral("ttyQOR0"));
@@ -1015,25 +1020,29 @@ private slots:
         QVERIFY(c->connectTransmitter(alias, 115200) && tx->waitFor([c] { return c->isTransmitterAuthorized(); }));
         c->deviceSecurity()->setProvisioningMode(false);
         window.showPage(heli ? MainWindow::HelicopterPage : MainWindow::CarPage);
-        c->setAutoStartEnabled(true); // which starts it
-        QVERIFY(c->isRunning());
+        if (!starts) {
+            c->setAutoStartEnabled(true); // which starts it
+            QVERIFY(c->isRunning());
+        }
         tx->clearRecords();
         ostra::TxButton *button = heli ? window.findChild<corvane::HelicopterSetupWidget *>()->findChild<ostra::TxButton *>()
                                        : car.tx();
         QTRY_VERIFY(button->isVisible());
-        QCOMPARE(button->state(), int(ostra::TxStop));
+        QCOMPARE(button->state(), int(starts ? ostra::TxGo : ostra::TxStop));
         const QPoint at = button->mapTo(&window, button->rect().center());
         if (when != QLatin1String("locked")) {
             QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, at);
             QTRY_VERIFY(button->isDown());
         }
-        if (when == QLatin1String("phone"))
+        if (starts)
+            c->setAutoStartEnabled(true); // as a phone switches it on
+        else if (when == QLatin1String("phone"))
             c->stopTransmissionAndHold();
         else
             tx->hangUp();
-        QTRY_VERIFY(!c->isRunning());
-        // Clicks reach the page as they come.
-        QTRY_VERIFY(!ostra::TickPace::instance()->isTicking());
+        QTRY_VERIFY(c->isRunning() == starts);
+        // Clicks reach the page as they come (during a run, in the slack after a tick).
+        QTRY_VERIFY(starts || !ostra::TickPace::instance()->isTicking());
         if (when == QLatin1String("locked")) {
             QCOMPARE(button->state(), int(ostra::TxLocked));
             QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, at);
@@ -1042,8 +1051,15 @@ private slots:
             ostratest::ModalAnswerer answer;
             answer.cancel();
             QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, at);
-            // No pedal check: the click was no Start.
+            QTRY_VERIFY(!button->isDown());
+            // No pedal check: the click was no Start, or came to a run started already.
             QCOMPARE(answer.pending(), 1);
+        }
+        if (starts) {
+            QVERIFY(c->isRunning());
+            QCOMPARE(tx->startCount(), 1);
+            c->setAutoStartEnabled(false);
+            return;
         }
         if (when != QLatin1String("phone")) {
             tx = std::make_unique<SimulatedTransmitter>(QStringLiteral("QORTX01"), alias);

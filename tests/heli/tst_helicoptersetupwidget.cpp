@@ -487,7 +487,8 @@ private slots:
         QVERIFY(host.armButton()->isVisibleTo(host.page));
         QVERIFY(!host.armButton()->isEnabled());
 
-        host.txButton()->click();
+        // Started and stopped through the meta-object, by the slot's name.
+        QVERIFY(QMetaObject::invokeMethod(host.page, "toggleTransmission"));
         // Arm at idle without a throttle lever: the controller refuses.
         cfg.fly.armAtIdle = true;
         rig.controller->setHelicopterConfig(cfg);
@@ -500,7 +501,7 @@ private slots:
         host.armButton()->click();
         QVERIFY(rig.controller->isHeliArmed());
         QCOMPARE(host.armButton()->text(), QString("Armed \u2014 motor live"));
-        host.txButton()->click();
+        QVERIFY(QMetaObject::invokeMethod(host.page, "toggleTransmission"));
         QVERIFY(!rig.controller->isHeliArmed());
         QCOMPARE(host.armButton()->text(), QString("Arming: safe"));
     }
