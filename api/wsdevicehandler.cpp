@@ -224,16 +224,17 @@ QJsonObject WsDeviceHandler::handleConnectReceiver(const QString &event, const Q
 }
 
 QJsonObject WsDeviceHandler::handleConnectInput(const QString &event, const QJsonObject &data,
-                                                bool (CorvaneController::*connectDevice)(int),
+                                                bool (CorvaneController::*connectDevice)(const QString &),
                                                 const QString &device)
 {
     const int index = readInt(data, QStringLiteral("deviceIndex"), -1);
     if (index < 0)
         return actionReply(event, false, QStringLiteral("Missing or invalid 'deviceIndex' parameter"));
-    // Not `(m_controller->*connectDevice)(index)`: GCC 10 to 12 instrument a member-function
+    const QString chosen = handedInputDevice(index);
+    // Not `(m_controller->*connectDevice)(chosen)`: GCC 10 to 12 instrument a member-function
     // pointer called on a data member wrongly under -fsanitize=vptr (they check a code or stack
     // address as the object, and the checked call can crash).
-    const bool connected = std::invoke(connectDevice, m_controller, index);
+    const bool connected = !chosen.isEmpty() && std::invoke(connectDevice, m_controller, chosen);
     return actionReply(event, connected,
                        connected ? QString() : QStringLiteral("Failed to connect %1 at index %2").arg(device).arg(index));
 }
@@ -253,10 +254,10 @@ QJsonObject WsDeviceHandler::serialPortsJson() const
     return {{QStringLiteral("ports"), ports}, {QStringLiteral("isLinuxGpioMode"), false}};
 }
 
-QJsonObject WsDeviceHandler::inputDevicesJson() const
+QJsonObject WsDeviceHandler::inputDevicesJson()
 {
     QJsonArray devices;
-    const QList<InputDeviceInfo> infos = m_controller->availableInputDevices();
+    const QList<InputDeviceInfo> infos = handOutInputDevices();
     for (const InputDeviceInfo &info : infos) {
         devices.append(QJsonObject{{QStringLiteral("index"), info.index},
                                    {QStringLiteral("name"), info.name},

@@ -42,9 +42,9 @@ private:
     QJsonObject handleConnectTransmitter(const QString &event, const QJsonObject &data);
     QJsonObject handleConnectReceiver(const QString &event, const QJsonObject &data);
     QJsonObject handleConnectInput(const QString &event, const QJsonObject &data,
-                                   bool (CorvaneController::*connectDevice)(int), const QString &device);
+                                   bool (CorvaneController::*connectDevice)(const QString &), const QString &device);
     QJsonObject serialPortsJson() const;
-    QJsonObject inputDevicesJson() const;
+    QJsonObject inputDevicesJson();
     QJsonObject autoConnectReply(const QString &event) const;
     void pushDisconnected(bool connected, const QString &device);
 

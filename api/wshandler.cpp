@@ -21,6 +21,19 @@ void WsHandler::replyWhenListed(const QString &event, const QJsonObject &data, c
     m_controller->listInputDevices(this, [this, event, data, reply] { reply(handleEvent(event, data)); });
 }
 
+QList<InputDeviceInfo> WsHandler::handOutInputDevices()
+{
+    m_handedInputDevices = m_controller->availableInputDevices();
+    return *m_handedInputDevices;
+}
+
+QString WsHandler::handedInputDevice(int index) const
+{
+    // An app that asked for no list still names a place in one: the one the program holds.
+    const QList<InputDeviceInfo> list = m_handedInputDevices ? *m_handedInputDevices : m_controller->availableInputDevices();
+    return index >= 0 && index < list.size() ? list.at(index).instanceGuid : QString();
+}
+
 bool WsHandler::isStop(const QString &, const QJsonObject &) const
 {
     return false;

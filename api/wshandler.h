@@ -6,6 +6,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
+
+#include "bridge/inputdevice.h"
 
 namespace corvane {
 
@@ -64,8 +67,17 @@ protected:
     // Answers with handleEvent's reply once the game controllers are listed anew, which while
     // transmitting is done off the tick's thread.
     void replyWhenListed(const QString &event, const QJsonObject &data, const WsReply &reply);
+    // The game controllers as listed now, kept as the list whose positions the app's connect
+    // requests name: the app chose what it was handed, whatever has been plugged in or out since.
+    QList<InputDeviceInfo> handOutInputDevices();
+    // The instance GUID of the device at `index` of the list handed out last (before any, of the
+    // list held, as the desktop's lists name it); empty when that list has no such place.
+    QString handedInputDevice(int index) const;
 
     CorvaneController *m_controller = nullptr;
+
+private:
+    std::optional<QList<InputDeviceInfo>> m_handedInputDevices;
 };
 
 } // namespace corvane

@@ -206,10 +206,10 @@ float WsHelicopterHandler::rawAxis(const HelicopterConfig &config, Function func
                                 : heliCentredReading(device, axis);
 }
 
-QJsonObject WsHelicopterHandler::devicesJson() const
+QJsonObject WsHelicopterHandler::devicesJson()
 {
     QJsonArray devices;
-    const QList<InputDeviceInfo> attached = m_controller->availableInputDevices();
+    const QList<InputDeviceInfo> attached = handOutInputDevices();
     for (const InputDeviceInfo &info : attached) {
         devices.append(QJsonObject{{QStringLiteral("index"), info.index},
                                    {QStringLiteral("name"), info.name},
@@ -243,15 +243,14 @@ QJsonObject WsHelicopterHandler::handleConnect(const QString &event, const QJson
     const int index = readInt(data, QStringLiteral("index"), -1);
     if (index < 0)
         return actionReply(event, false, QStringLiteral("Missing or invalid 'index'"));
-    bool connected = false;
-    if (role == kJoystick)
-        connected = m_controller->connectHeliJoystick(index);
-    else if (role == kThrottle)
-        connected = m_controller->connectHeliThrottle(index);
-    else if (role == kPedals)
-        connected = m_controller->connectHeliPedals(index);
-    else
+    if (role != kJoystick && role != kThrottle && role != kPedals)
         return actionReply(event, false, QStringLiteral("Unknown role: ") + echoed(role));
+    // The app names a place in the list it was handed.
+    const QString chosen = handedInputDevice(index);
+    const bool connected = !chosen.isEmpty()
+                           && (role == kJoystick   ? m_controller->connectHeliJoystick(chosen)
+                               : role == kThrottle ? m_controller->connectHeliThrottle(chosen)
+                                                   : m_controller->connectHeliPedals(chosen));
     if (!connected)
         return actionReply(event, false, QStringLiteral("Failed to connect ") + role);
     return actionReply(event, true);

@@ -40,7 +40,7 @@ private:
 
     static Function functionOf(const QString &name);
     float rawAxis(const HelicopterConfig &config, Function function) const;
-    QJsonObject devicesJson() const;
+    QJsonObject devicesJson();
     QJsonObject outputJson() const;
     QJsonObject handleConnect(const QString &event, const QJsonObject &data);
     void handleDisconnect(const QString &role);

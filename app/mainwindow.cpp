@@ -310,6 +310,8 @@ void MainWindow::applyPageRow(int index, bool animated)
     m_header->setBackText(*row.backText ? tr(row.backText) : QString());
     m_sidebar->setCurrentIndex(row.sidebarItem, true);
     setPillsForPage(index);
+    // The race-control banner tells the way out where the car page is not shown.
+    showRaceControlStopOverlay();
 }
 
 void MainWindow::showPage(int index)

@@ -55,7 +55,7 @@ struct LinkStatistics;
 }
 
 // Fills a game-controller combo: the "Choose …" prompt (item data -1), then one entry per controller
-// with its index in the list as item data.
+// with its index in the list as item data and its instance GUID under InputDeviceInfo::GuidRole.
 void fillInputDeviceCombo(const QList<corvane::InputDeviceInfo> &devices, QComboBox *combo,
                           const QString &placeholder);
 // A channel value (0..2047) as the pulse width shown in the channel cells, 880..2120 us.
@@ -124,6 +124,8 @@ public slots:
     void onConnectShifter();
     void onRefreshSerialPorts();
     void onRefreshInputDevices();
+    // A Stop while a run goes, else a Start.
+    void onStartStop();
     // `stop`: the click was aimed at Stop, whether or not the run it meant still goes.
     void onStartStop(bool stop);
     // An error of the desktop user's own action: a box.
@@ -254,9 +256,11 @@ private:
     {
         return m_carPage ? m_carPage->findChild<T *>(QLatin1String(name)) : nullptr;
     }
-    // One device slot: look the controls up, toggle the device, refresh the page.
+    // One device slot: look the controls up, toggle the device with the chosen item's data of
+    // `dataRole`, refresh the page.
     void toggleDevice(const char *comboName, const char *buttonName, bool connected, const QString &noSelection,
-                      const std::function<void()> &disconnect, const std::function<void(const QVariant &)> &connectDevice);
+                      const std::function<void()> &disconnect, const std::function<void(const QVariant &)> &connectDevice,
+                      int dataRole = Qt::UserRole);
     QLabel *createPitLimiterOverlay();
     void showRaceControlStopOverlay();
     // What holds a car race control stopped, and what frees it, under the Start button.

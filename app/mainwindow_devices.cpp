@@ -61,7 +61,7 @@ const char *logTypeLabel(int type)
 
 void MainWindow::toggleDevice(const char *comboName, const char *buttonName, bool connected,
                               const QString &noSelection, const std::function<void()> &disconnect,
-                              const std::function<void(const QVariant &)> &connectDevice)
+                              const std::function<void(const QVariant &)> &connectDevice, int dataRole)
 {
     auto *combo = carPageControl<QComboBox>(comboName);
     auto *button = carPageControl<QPushButton>(buttonName);
@@ -72,7 +72,7 @@ void MainWindow::toggleDevice(const char *comboName, const char *buttonName, boo
         stopAutoConnect();
         disconnect();
     } else {
-        const QVariant data = combo->currentData();
+        const QVariant data = combo->currentData(dataRole);
         const bool usable = data.typeId() == QMetaType::QString ? !data.toString().isEmpty()
                                                                 : data.isValid() && data.toInt() >= 0;
         if (!usable) {
@@ -127,21 +127,24 @@ void MainWindow::onConnectWheelBase()
 {
     corvane::CorvaneController *c = m_controller;
     toggleDevice("wheelBaseCombo", "connectWheelBaseBtn", c->isWheelBaseConnected(), tr("Please select a wheel base"),
-                 [c] { c->disconnectWheelBase(); }, [c](const QVariant &index) { c->connectWheelBase(index.toInt()); });
+                 [c] { c->disconnectWheelBase(); }, [c](const QVariant &guid) { c->connectWheelBase(guid.toString()); },
+                 corvane::InputDeviceInfo::GuidRole);
 }
 
 void MainWindow::onConnectPedals()
 {
     corvane::CorvaneController *c = m_controller;
     toggleDevice("pedalsCombo", "connectPedalsBtn", c->isPedalsConnected(), tr("Please select pedals"),
-                 [c] { c->disconnectPedals(); }, [c](const QVariant &index) { c->connectPedals(index.toInt()); });
+                 [c] { c->disconnectPedals(); }, [c](const QVariant &guid) { c->connectPedals(guid.toString()); },
+                 corvane::InputDeviceInfo::GuidRole);
 }
 
 void MainWindow::onConnectShifter()
 {
     corvane::CorvaneController *c = m_controller;
     toggleDevice("shifterCombo", "connectShifterBtn", c->isShifterConnected(), tr("Please select a shifter"),
-                 [c] { c->disconnectShifter(); }, [c](const QVariant &index) { c->connectShifter(index.toInt()); });
+                 [c] { c->disconnectShifter(); }, [c](const QVariant &guid) { c->connectShifter(guid.toString()); },
+                 corvane::InputDeviceInfo::GuidRole);
 }
 
 void MainWindow::onRefreshSerialPorts()
@@ -153,6 +156,11 @@ void MainWindow::onRefreshSerialPorts()
         return;
     m_refreshButton->setBusyFor(tr("Scanning\u2026"), RefreshBusyMs);
     QTimer::singleShot(RefreshBusyMs, this, [this] { showToast(this, tr("Device list updated")); });
+}
+
+void MainWindow::onStartStop()
+{
+    onStartStop(m_controller->isRunning());
 }
 
 void MainWindow::onStartStop(bool stop)
@@ -265,8 +273,16 @@ void MainWindow::openControllerBox(const QString &message, bool error)
         disconnect(tornDown);
         openNext();
     });
-    // While a vehicle transmits the keys stay where they are: Space on Stop stops the run.
-    ostra::showReport(box, !m_controller->isRunning());
+    // While a vehicle transmits the keys stay where they are: Space on Stop stops the run. Once
+    // it has stopped, the box takes them from the window under it, as it would have as it opened.
+    const bool running = m_controller->isRunning();
+    ostra::showReport(box, !running);
+    if (running) {
+        connect(m_controller, &corvane::CorvaneController::runningChanged, box, [box](bool nowRunning) {
+            if (!nowRunning && QApplication::activeWindow() == box->parentWidget()->window())
+                ostra::showReport(box, true);
+        });
+    }
 }
 
 void MainWindow::withdrawReport(const QString &message)

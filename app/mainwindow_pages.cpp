@@ -469,6 +469,7 @@ void fillInputDeviceCombo(const QList<corvane::InputDeviceInfo> &devices, QCombo
         if (device.supportsFfb)
             text += QStringLiteral(" [FFB]");
         combo->addItem(text, device.index);
+        combo->setItemData(combo->count() - 1, device.instanceGuid, corvane::InputDeviceInfo::GuidRole);
     }
 }
 

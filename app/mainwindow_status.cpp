@@ -176,9 +176,11 @@ void MainWindow::showRaceControlStopOverlay()
         m_raceControlStopOverlay =
             makeOverlayLabel(this, "raceControlStopOverlay", QStringLiteral("rgba(220, 38, 38, 0.94)"));
     }
-    m_raceControlStopOverlay->setText(lounge.stopReason == QLatin1String("connection_lost")
-                                          ? tr("Stopped: race control connection lost")
-                                          : tr("Stopped by race control"));
+    const QString stop = lounge.stopReason == QLatin1String("connection_lost") ? tr("Stopped: race control connection lost")
+                                                                               : tr("Stopped by race control");
+    // Away from the car page the user learns where the way out is told.
+    m_raceControlStopOverlay->setText(m_currentPage == CarPage ? stop
+                                                               : tr("%1 \u00B7 see the RC Car page").arg(stop));
     m_raceControlStopOverlay->setVisible(stopped);
     if (stopped)
         placeOverlayLabel(this, m_raceControlStopOverlay);
@@ -192,33 +194,47 @@ void MainWindow::updateRaceHoldBox()
     m_raceHoldBox->setVisible(stopped);
     if (!stopped)
         return;
-    // No release frees the car while the link hears no race control: the user is told the way
-    // out that needs none.
-    const bool silent = m_controller->isRaceControlSilent();
-    if (silent)
+    // No release frees the car while the link hears no race control, and none may come once
+    // it is off: the user is told the way out that needs none.
+    const bool endable = m_controller->canEndLoungeSafetyLink();
+    const bool byLink = m_controller->loungeSettings().stopReason == QLatin1String("connection_lost");
+    if (m_controller->isRaceControlSilent())
         m_raceHoldMessage->setText(tr("Race control has not been heard within the safety link's time-out, so the link holds "
                                       "this car stopped until race control's Resume. If race control is gone for good, end "
                                       "the safety link here."));
-    else if (m_controller->loungeSettings().stopReason == QLatin1String("connection_lost"))
+    else if (byLink && endable)
+        m_raceHoldMessage->setText(tr("The safety link stopped this car when race control fell silent, and is off now: race "
+                                      "control's Resume frees it. If race control is gone for good, end the safety link's "
+                                      "stop here."));
+    else if (byLink)
         m_raceHoldMessage->setText(tr("The safety link stopped this car when race control fell silent: race control's "
                                       "Resume frees it."));
     else
         m_raceHoldMessage->setText(tr("Race control stopped this car: its Resume frees it."));
-    m_endSafetyLinkButton->setVisible(silent);
+    m_endSafetyLinkButton->setVisible(endable);
 }
 
 void MainWindow::confirmEndSafetyLink()
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, tr("End the safety link?"),
-                                tr("This car then no longer stops by itself when race control falls silent. The stop the "
-                                   "safety link holds ends too: the throttle comes back once the pedal has been released."),
-                                QMessageBox::Cancel, this);
+    // Names the stop it ends, race control's own included.
+    const corvane::LoungeSettings lounge = m_controller->loungeSettings();
+    QString text;
+    if (!lounge.watchdogEnabled)
+        text = tr("The safety link is off already. The stop it made when race control fell silent ends: the throttle comes "
+                  "back once the pedal has been released.");
+    else if (lounge.stopReason == QLatin1String("connection_lost"))
+        text = tr("This car then no longer stops by itself when race control falls silent. The stop the safety link made "
+                  "when race control fell silent ends too: the throttle comes back once the pedal has been released.");
+    else
+        text = tr("This car then no longer stops by itself when race control falls silent. Race control's own stop of this "
+                  "car, given before it fell silent, ends too: the throttle comes back once the pedal has been released.");
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("End the safety link?"), text, QMessageBox::Cancel, this);
     box->setTextFormat(Qt::PlainText);
     QPushButton *end = box->addButton(tr("End safety link"), QMessageBox::DestructiveRole);
     box->setDefaultButton(QMessageBox::Cancel);
     ostra::execAfterTick(box, [this, box, end](int) {
         // Race control may have been heard while the box was open: its Resume is the way then.
-        if (box->clickedButton() == end && !m_controller->endLoungeSafetyLink())
+        if (box->clickedButton() == end && !m_controller->endLoungeSafetyLink() && m_controller->isLoungeStopApplied())
             showToast(this, tr("Race control is heard again: the safety link stays, and its Resume frees the car"));
     });
 }

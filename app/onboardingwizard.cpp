@@ -116,7 +116,7 @@ struct DeviceRole
 {
     bool (CorvaneController::*isConnected)() const;
     QString (CorvaneController::*name)() const;
-    bool (CorvaneController::*connectDevice)(int);
+    bool (CorvaneController::*connectDevice)(const QString &);
     void (CorvaneController::*disconnectDevice)();
     const char *words;
     bool forceFeedback;
@@ -151,11 +151,10 @@ bool toggleRole(CorvaneController *controller, const DeviceRole &role, const QCo
         (controller->*role.disconnectDevice)();
         return true;
     }
-    const QVariant data = combo->currentData();
-    const int index = data.isValid() ? data.toInt() : -1;
-    if (index < 0)
+    const QString device = combo->currentData(InputDeviceInfo::GuidRole).toString();
+    if (device.isEmpty())
         return true;
-    return (controller->*role.connectDevice)(index);
+    return (controller->*role.connectDevice)(device);
 }
 
 } // namespace
@@ -695,8 +694,10 @@ void OnboardingWizard::fillDevices()
             row.combo->setEnabled(false);
             continue;
         }
-        for (const InputDeviceInfo &info : devices)
+        for (const InputDeviceInfo &info : devices) {
             row.combo->addItem(info.productName, info.index);
+            row.combo->setItemData(row.combo->count() - 1, info.instanceGuid, InputDeviceInfo::GuidRole);
+        }
         row.combo->setEnabled(true);
         row.combo->setPlaceholderText(tr(row.role.placeholder));
         row.combo->setCurrentIndex(-1);

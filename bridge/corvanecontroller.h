@@ -188,10 +188,14 @@ public:
     // stays stopped until it is, whatever releases come. Only a heartbeat or an arming is
     // hearing it; a release is not. A change is told with loungeStateChanged.
     bool isRaceControlSilent() const;
-    // The station's own user ends a safety link whose race control is silent: the watchdog is
-    // switched off, on disk too, and the stop it kept ends (nobody has held it since the
-    // silence began); the pedal must come up first. False, with nothing changed, while race
-    // control is heard or the link is not armed.
+    // Whether the station's own user may end the safety link: it is armed and race control is
+    // silent, or it is off and its own stop ("connection_lost") still holds the car, held by no
+    // race control.
+    bool canEndLoungeSafetyLink() const;
+    // The station's own user ends the safety link: the watchdog is switched off and the stop it
+    // kept ends, whoever gave it (nobody has held it since the silence began), in one write of
+    // the settings file; the pedal must come up first. False, with nothing changed, when
+    // canEndLoungeSafetyLink says no.
     bool endLoungeSafetyLink();
     // Milliseconds on a monotonic clock, by which the watchdog and the holds count silence.
     // Tests install a clock they advance themselves.
@@ -344,13 +348,24 @@ public:
     // every port the program opens by a list's name comes from here.
     QList<SerialPortEntry> availableSerialPorts() const;
     void listSerialPorts(const QObject *context = nullptr, std::function<void()> listed = {});
-    // A position in availableInputDevices: while nothing transmits in a list made anew first.
+    // A position in availableInputDevices as held now, the list the caller was handed: the device
+    // listed there is connected wherever a listing made now finds it, or, gone since, reported and
+    // nothing changes. A position beyond that list is one in a list made anew while nothing
+    // transmits.
     bool connectWheelBase(int index);
     bool connectPedals(int index);
     bool connectShifter(int index);
     bool connectHeliJoystick(int index);
     bool connectHeliThrottle(int index);
     bool connectHeliPedals(int index);
+    // The device of this instanceGuid, as a list shown to the user keeps it (see
+    // InputDeviceInfo::GuidRole): one gone since that list was made is reported and nothing changes.
+    bool connectWheelBase(const QString &instanceGuid);
+    bool connectPedals(const QString &instanceGuid);
+    bool connectShifter(const QString &instanceGuid);
+    bool connectHeliJoystick(const QString &instanceGuid);
+    bool connectHeliThrottle(const QString &instanceGuid);
+    bool connectHeliPedals(const QString &instanceGuid);
     void disconnectWheelBase();
     void disconnectPedals();
     void disconnectShifter();
@@ -520,6 +535,8 @@ private:
     void onSettingsChangedOnDisk(const QStringList &keys);
     // After a stop ends: the throttle waits for the pedal to come up, soft start begins again.
     void rearmAfterStop();
+    // Ends the stop in memory and re-arms; the caller stores it and tells it.
+    void endLoungeStop();
     qint64 loungeNow() const;
     // Tells a change of isRaceControlSilent with loungeStateChanged.
     void noteRaceControlSilence();
@@ -567,18 +584,26 @@ private:
     // Device connections and controls presets (corvanecontroller_devices.cpp).
     enum class CarDevice { WheelBase, Pedals, Shifter };
     enum class HeliDevice { Joystick, Throttle, Pedals };
-    // The entry at `index` of the list a caller was handed (see connectWheelBase), if any.
-    std::optional<InputDeviceInfo> listedInputDevice(int index);
-    bool openInputDevice(InputDevice *device, const std::optional<InputDeviceInfo> &entry,
-                         const char *initFailure, const char *openFailure);
-    bool connectCarDevice(CarDevice which, const std::optional<InputDeviceInfo> &entry);
+    // A device a caller chose, as attached now; `gone` when it was listed and is attached no more.
+    struct ChosenInputDevice
+    {
+        std::optional<InputDeviceInfo> entry;
+        bool gone = false;
+    };
+    // The device at `index` of the list a caller was handed (see connectWheelBase).
+    ChosenInputDevice listedInputDevice(int index);
+    // The device of that instance GUID, listed anew first while nothing transmits.
+    ChosenInputDevice attachedInputDevice(const QString &instanceGuid);
+    bool openInputDevice(InputDevice *device, const ChosenInputDevice &chosen, const char *initFailure,
+                         const char *openFailure, const char *goneFailure);
+    bool connectCarDevice(CarDevice which, const ChosenInputDevice &chosen);
     // The saved car devices that the list held has and are not connected, connected.
     void connectSavedDevices();
     // Takes the stored gear table when it was made for the shifter in use (at start, on a
     // profile switch, on a connect); whether it did.
     bool takeStoredShifterMapping(const DeviceConnection &stored);
     void holdPedalsForGearChange();
-    bool connectHeliDevice(HeliDevice which, const std::optional<InputDeviceInfo> &entry);
+    bool connectHeliDevice(HeliDevice which, const ChosenInputDevice &chosen);
     // A helicopter control lost (unplugged, hung up): told at once, as the car's devices are.
     void onHeliDeviceDisconnected(HeliDevice which);
     void applyCustomAxisMapping(const QJsonObject &preset, const QString &key,

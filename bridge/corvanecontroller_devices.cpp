@@ -27,24 +27,31 @@ constexpr int kMinWheelRotationDeg = 90;
 constexpr int kMaxWheelRotationDeg = 2520;
 constexpr int kDefaultWheelRotationDeg = 900;
 
-// What a failed connect reports: the input system could not start, or the device not open.
+// What a failed connect reports: the input system could not start, the device not open, or the
+// device chosen is attached no more.
 struct FailureTexts
 {
     const char *init;
     const char *open;
+    const char *gone;
 };
 
 #define CONTROLLER_TEXT(text) QT_TRANSLATE_NOOP("corvane::CorvaneController", text)
 const FailureTexts kWheelBaseTexts{CONTROLLER_TEXT("Failed to initialize input system for wheel base"),
-                                   CONTROLLER_TEXT("Failed to open wheel base device")};
+                                   CONTROLLER_TEXT("Failed to open wheel base device"),
+                                   CONTROLLER_TEXT("The chosen wheel base is no longer attached.")};
 const FailureTexts kPedalsTexts{CONTROLLER_TEXT("Failed to initialize input system for pedals"),
-                                CONTROLLER_TEXT("Failed to open pedals device")};
+                                CONTROLLER_TEXT("Failed to open pedals device"),
+                                CONTROLLER_TEXT("The chosen pedals are no longer attached.")};
 const FailureTexts kShifterTexts{CONTROLLER_TEXT("Failed to initialize input system for shifter"),
-                                 CONTROLLER_TEXT("Failed to open shifter device")};
+                                 CONTROLLER_TEXT("Failed to open shifter device"),
+                                 CONTROLLER_TEXT("The chosen shifter is no longer attached.")};
 const FailureTexts kJoystickTexts{CONTROLLER_TEXT("Failed to initialize input system for joystick"),
-                                  CONTROLLER_TEXT("Failed to open joystick device")};
+                                  CONTROLLER_TEXT("Failed to open joystick device"),
+                                  CONTROLLER_TEXT("The chosen joystick is no longer attached.")};
 const FailureTexts kThrottleTexts{CONTROLLER_TEXT("Failed to initialize input system for throttle"),
-                                  CONTROLLER_TEXT("Failed to open throttle device")};
+                                  CONTROLLER_TEXT("Failed to open throttle device"),
+                                  CONTROLLER_TEXT("The chosen throttle is no longer attached.")};
 #undef CONTROLLER_TEXT
 
 const QString kControlsKind = QStringLiteral("controls");
@@ -98,16 +105,35 @@ void CorvaneController::listInputDevices(const QObject *context, std::function<v
     m_inputDevices->refresh(context, std::move(listed));
 }
 
-std::optional<InputDeviceInfo> CorvaneController::listedInputDevice(int index)
+CorvaneController::ChosenInputDevice CorvaneController::listedInputDevice(int index)
 {
-    // While transmitting the list held is the one the caller had; a listing now would hold up
-    // the tick.
+    // The caller chose from the list held: what is listed at its place is what it means, wherever
+    // a listing made now finds it, if at all.
+    const QList<InputDeviceInfo> held = availableInputDevices();
+    if (index >= 0 && index < held.size())
+        return attachedInputDevice(held.at(index).instanceGuid);
     if (!m_running)
         listInputDevices();
     const QList<InputDeviceInfo> devices = availableInputDevices();
     if (index < 0 || index >= devices.size())
-        return std::nullopt;
-    return devices.at(index);
+        return {};
+    return {devices.at(index)};
+}
+
+CorvaneController::ChosenInputDevice CorvaneController::attachedInputDevice(const QString &instanceGuid)
+{
+    // While transmitting the list held is the newest there is; a listing now would hold up the
+    // tick.
+    if (!m_running)
+        listInputDevices();
+    const QUuid chosen = QUuid::fromString(instanceGuid);
+    const QList<InputDeviceInfo> devices = availableInputDevices();
+    const auto found = std::find_if(devices.cbegin(), devices.cend(), [&chosen](const InputDeviceInfo &info) {
+        return QUuid::fromString(info.instanceGuid) == chosen;
+    });
+    if (chosen.isNull() || found == devices.cend())
+        return {std::nullopt, true};
+    return {*found};
 }
 
 QList<SerialPortEntry> CorvaneController::availableSerialPorts() const
@@ -120,13 +146,19 @@ void CorvaneController::listSerialPorts(const QObject *context, std::function<vo
     m_serialPorts->refresh(context, std::move(listed));
 }
 
-bool CorvaneController::openInputDevice(InputDevice *device, const std::optional<InputDeviceInfo> &entry,
-                                        const char *initFailure, const char *openFailure)
+bool CorvaneController::openInputDevice(InputDevice *device, const ChosenInputDevice &chosen,
+                                        const char *initFailure, const char *openFailure, const char *goneFailure)
 {
     if (!device->initDirectInput()) {
         emit errorOccurred(tr(initFailure));
         return false;
     }
+    // Opening releases what the role has open: a device gone is told before that.
+    if (chosen.gone) {
+        emit errorOccurred(tr(goneFailure));
+        return false;
+    }
+    const std::optional<InputDeviceInfo> &entry = chosen.entry;
     if (!entry || !device->open(*entry)) {
         // While transmitting the list held may be old news (the device plugged in again under
         // another node): a listing off the tick's thread brings it up to date for the next try.
@@ -138,7 +170,7 @@ bool CorvaneController::openInputDevice(InputDevice *device, const std::optional
     return true;
 }
 
-bool CorvaneController::connectCarDevice(CarDevice which, const std::optional<InputDeviceInfo> &entry)
+bool CorvaneController::connectCarDevice(CarDevice which, const ChosenInputDevice &chosen)
 {
     InputDevice *const device = which == CarDevice::WheelBase ? m_wheelBase
                                 : which == CarDevice::Pedals  ? m_pedals
@@ -146,7 +178,7 @@ bool CorvaneController::connectCarDevice(CarDevice which, const std::optional<In
     const FailureTexts &texts = which == CarDevice::WheelBase ? kWheelBaseTexts
                                 : which == CarDevice::Pedals  ? kPedalsTexts
                                                               : kShifterTexts;
-    if (!openInputDevice(device, entry, texts.init, texts.open))
+    if (!openInputDevice(device, chosen, texts.init, texts.open, texts.gone))
         return false;
 
     const DeviceConnections stored = m_profiles->deviceConnections();
@@ -217,7 +249,7 @@ bool CorvaneController::takeStoredShifterMapping(const DeviceConnection &stored)
     return true;
 }
 
-bool CorvaneController::connectHeliDevice(HeliDevice which, const std::optional<InputDeviceInfo> &entry)
+bool CorvaneController::connectHeliDevice(HeliDevice which, const ChosenInputDevice &chosen)
 {
     InputDevice *const device = which == HeliDevice::Joystick ? m_heliJoystick
                                 : which == HeliDevice::Throttle ? m_heliThrottle
@@ -225,7 +257,7 @@ bool CorvaneController::connectHeliDevice(HeliDevice which, const std::optional<
     const FailureTexts &texts = which == HeliDevice::Joystick ? kJoystickTexts
                                 : which == HeliDevice::Throttle ? kThrottleTexts
                                                                 : kPedalsTexts;
-    if (!openInputDevice(device, entry, texts.init, texts.open))
+    if (!openInputDevice(device, chosen, texts.init, texts.open, texts.gone))
         return false;
 
     // Like a pedal set's throttle, the lever is held at its low end until a report shows it there
@@ -282,6 +314,36 @@ bool CorvaneController::connectHeliThrottle(int index)
 bool CorvaneController::connectHeliPedals(int index)
 {
     return connectHeliDevice(HeliDevice::Pedals, listedInputDevice(index));
+}
+
+bool CorvaneController::connectWheelBase(const QString &instanceGuid)
+{
+    return connectCarDevice(CarDevice::WheelBase, attachedInputDevice(instanceGuid));
+}
+
+bool CorvaneController::connectPedals(const QString &instanceGuid)
+{
+    return connectCarDevice(CarDevice::Pedals, attachedInputDevice(instanceGuid));
+}
+
+bool CorvaneController::connectShifter(const QString &instanceGuid)
+{
+    return connectCarDevice(CarDevice::Shifter, attachedInputDevice(instanceGuid));
+}
+
+bool CorvaneController::connectHeliJoystick(const QString &instanceGuid)
+{
+    return connectHeliDevice(HeliDevice::Joystick, attachedInputDevice(instanceGuid));
+}
+
+bool CorvaneController::connectHeliThrottle(const QString &instanceGuid)
+{
+    return connectHeliDevice(HeliDevice::Throttle, attachedInputDevice(instanceGuid));
+}
+
+bool CorvaneController::connectHeliPedals(const QString &instanceGuid)
+{
+    return connectHeliDevice(HeliDevice::Pedals, attachedInputDevice(instanceGuid));
 }
 
 bool CorvaneController::connectGpioUart(int baudRate)
@@ -471,7 +533,7 @@ void CorvaneController::connectSavedDevices()
             continue;
         const int index = findSavedDevice(slot);
         if (index >= 0)
-            connectCarDevice(which, availableInputDevices().at(index));
+            connectCarDevice(which, {availableInputDevices().at(index)});
     }
 }
 
@@ -484,7 +546,7 @@ bool CorvaneController::reconnectWheelBase()
     m_wheelBase->shutdownDirectInput();
     listInputDevices();
     const int index = findSavedDevice(slot);
-    return index >= 0 && connectCarDevice(CarDevice::WheelBase, availableInputDevices().at(index));
+    return index >= 0 && connectCarDevice(CarDevice::WheelBase, {availableInputDevices().at(index)});
 }
 
 int CorvaneController::findSavedDevice(const DeviceConnection &slot) const

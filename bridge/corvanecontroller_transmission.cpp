@@ -378,13 +378,18 @@ bool CorvaneController::raceControlRelease(QString *refusal)
             *refusal = silentRaceControlRefusal();
         return false;
     }
+    endLoungeStop();
+    saveLoungeState({QStringLiteral("stopped"), QStringLiteral("stopReason")});
+    emit loungeStateChanged();
+    return true;
+}
+
+void CorvaneController::endLoungeStop()
+{
     m_lounge.stopped = false;
     m_lounge.stopReason.clear();
     rearmAfterStop();
     qInfo() << "Race control: released";
-    saveLoungeState({QStringLiteral("stopped"), QStringLiteral("stopReason")});
-    emit loungeStateChanged();
-    return true;
 }
 
 void CorvaneController::setLoungePitLimiter(bool on, int percent)
@@ -448,15 +453,29 @@ void CorvaneController::restoreLoungeArming()
     raceControlStop(QStringLiteral("connection_lost"));
 }
 
+bool CorvaneController::canEndLoungeSafetyLink() const
+{
+    // Switched off since its watchdog stopped the car (a race control that went away, a start
+    // that found it so), the link still holds the car with nobody left to resume it.
+    return isRaceControlSilent()
+        || (!m_lounge.watchdogEnabled && m_lounge.stopped && m_lounge.stopReason == QLatin1String("connection_lost")
+            && !isLoungeStopHeld());
+}
+
 bool CorvaneController::endLoungeSafetyLink()
 {
-    if (!isRaceControlSilent())
+    if (!canEndLoungeSafetyLink())
         return false;
     qInfo() << "Race control: the safety link was ended at this station";
-    setLoungeWatchdog(false, m_lounge.watchdogTimeoutMs);
+    armLoungeWatchdog(false, m_lounge.watchdogTimeoutMs);
     // Every hold lapsed with the silence: no race control that could still release the car
     // holds it.
-    raceControlRelease();
+    if (m_lounge.stopped)
+        endLoungeStop();
+    // One write: a station killed between two would keep half of it.
+    saveLoungeState({QStringLiteral("watchdogEnabled"), QStringLiteral("watchdogTimeoutMs"), QStringLiteral("stopped"),
+                     QStringLiteral("stopReason")});
+    emit loungeStateChanged();
     return true;
 }
 

@@ -16,6 +16,10 @@ namespace corvane {
 // One attached game controller as listed for the user.
 struct InputDeviceInfo
 {
+    // A list shown to the user keeps the position as its item data and instanceGuid under this
+    // role: a Connect goes by the GUID, as the devices may have changed since the list was made.
+    static constexpr int GuidRole = Qt::UserRole + 1;
+
     int index = 0;            // position in the list
     QString name;             // instance name
     QString productName;

@@ -60,7 +60,7 @@ struct RoleInfo
     const char *title;
     const char *subtitle;
     const char *placeholder;
-    bool (CorvaneController::*connectDevice)(int);
+    bool (CorvaneController::*connectDevice)(const QString &);
     void (CorvaneController::*disconnectDevice)();
     bool (CorvaneController::*isConnected)() const;
     QString (CorvaneController::*name)() const;
@@ -84,10 +84,11 @@ const RoleInfo Roles[HelicopterSetupWidget::RoleCount] = {
      &CorvaneController::heliPedalsName},
 };
 
-// The device index a role row's combo holds; -1 for the "Choose …" prompt or an empty list.
-int chosenDevice(const QComboBox *combo)
+// The instance GUID of the device a role row's combo holds; empty for the "Choose …" prompt or an
+// empty list.
+QString chosenDevice(const QComboBox *combo)
 {
-    return combo->currentIndex() >= 0 ? combo->currentData().toInt() : -1;
+    return combo->currentIndex() >= 0 ? combo->currentData(InputDeviceInfo::GuidRole).toString() : QString();
 }
 
 // What the status line says is sent: the channels the setup drives (the four controls, the motor
@@ -250,7 +251,7 @@ QWidget *HelicopterSetupWidget::buildDeviceSetupSection()
     for (int role = 0; role < RoleCount; ++role) {
         auto *deviceRow = new ostra::DeviceRow(QString(), tr(Roles[role].title), tr(Roles[role].subtitle), card);
         QComboBox *combo = deviceRow->combo();
-        deviceRow->setConnectPredicate([combo] { return chosenDevice(combo) >= 0; });
+        deviceRow->setConnectPredicate([combo] { return !chosenDevice(combo).isEmpty(); });
         connect(deviceRow, &ostra::DeviceRow::connectRequested, this, [this, role] { connectRoleDevice(role); });
         connect(deviceRow, &ostra::DeviceRow::disconnectRequested, this, [this, role] { connectRoleDevice(role); });
         m_roleRows[size_t(role)] = deviceRow;
@@ -438,11 +439,13 @@ void HelicopterSetupWidget::fillDeviceCombo(QComboBox *combo, const QString &pla
     const QSignalBlocker blocker(combo);
     combo->clear();
     combo->addItem(placeholder, -1);
-    for (const InputDeviceInfo &device : m_controller->availableInputDevices())
+    for (const InputDeviceInfo &device : m_controller->availableInputDevices()) {
         combo->addItem((device.numAxes == 1 ? tr("%1 (%2 axis)") : tr("%1 (%2 axes)"))
                            .arg(ostra::isolatedText(device.productName))
                            .arg(device.numAxes),
                        device.index);
+        combo->setItemData(combo->count() - 1, device.instanceGuid, InputDeviceInfo::GuidRole);
+    }
 }
 
 void HelicopterSetupWidget::updateRoleStatus()
@@ -477,10 +480,10 @@ void HelicopterSetupWidget::connectRoleDevice(int role)
         (m_controller->*info.disconnectDevice)();
     } else {
         ostra::DeviceRow *row = m_roleRows[size_t(role)];
-        const int index = row ? chosenDevice(row->combo()) : -1;
-        if (index < 0)
+        const QString device = row ? chosenDevice(row->combo()) : QString();
+        if (device.isEmpty())
             return;
-        (m_controller->*info.connectDevice)(index);
+        (m_controller->*info.connectDevice)(device);
         m_config = m_controller->helicopterConfig();
     }
     updateRoleStatus();
@@ -523,6 +526,11 @@ void HelicopterSetupWidget::refreshTransmitterPorts()
         return port.description.isEmpty() ? port.portName : tr("%1 (%2)").arg(port.portName, port.description);
     };
     ostra::fillPortList(m_portCombo, m_controller->availableSerialPorts(), setup);
+}
+
+void HelicopterSetupWidget::toggleTransmission()
+{
+    toggleTransmission(m_controller->isRunning());
 }
 
 void HelicopterSetupWidget::toggleTransmission(bool stop)

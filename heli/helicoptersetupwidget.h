@@ -59,6 +59,8 @@ public slots:
     void updateTransmissionUi();
     void connectRoleDevice(int role);
     void connectTransmitter();
+    // A Stop while a run goes, else a Start.
+    void toggleTransmission();
     // `stop`: the click was aimed at Stop, whether or not the run it meant still goes.
     void toggleTransmission(bool stop);
     void openConfigDialog();

@@ -23,13 +23,15 @@ namespace {
 
 // The stylesheet draws sliders without a focus state, and scroll areas, lists and text views
 // show none of their own; a combo box's drop-down list is no Tab stop. A check box or radio
-// button is as tall as its text: a ring of its own would be cut to its sides.
+// button is as tall as its text: a ring of its own would be cut to its sides. A scroll body, which
+// Tab never reaches, shows no sign of its focus: it holds the keys for a control that gave them up.
 bool ringsOnFrame(const QWidget *widget)
 {
     if (qobject_cast<const QSlider *>(widget) || qobject_cast<const QCheckBox *>(widget)
         || qobject_cast<const QRadioButton *>(widget) || isBareTextButton(widget))
         return true;
-    return qobject_cast<const QAbstractScrollArea *>(widget) && widget->window()->windowType() != Qt::Popup;
+    return qobject_cast<const QAbstractScrollArea *>(widget) && (widget->focusPolicy() & Qt::TabFocus)
+           && widget->window()->windowType() != Qt::Popup;
 }
 
 // Qt scrolls a control into view only when Tab moves within its scroll area; Tab from outside it

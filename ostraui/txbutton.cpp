@@ -33,6 +33,8 @@ void TxButton::setState(int state)
     case TxLocked:
     case TxGo:
         setText(tr("Start transmission"));
+        if (state == TxLocked)
+            holdFocus();
         setEnabled(state == TxGo);
         setStyleState(this, "txState", state == TxGo ? QStringLiteral("go") : QStringLiteral("locked"));
         m_dot->setPulsing(false);
@@ -50,6 +52,8 @@ void TxButton::setState(int state)
     }
     m_stopUnclicked = (m_stopUnclicked || state == TxStop) && state != TxGo;
     setCursor(state > TxLocked ? Qt::PointingHandCursor : Qt::ForbiddenCursor);
+    if (state > TxLocked)
+        takeFocusBack();
     placeDot();
     // Told once the page that set the state is done with it.
     if (stopCutShort)
@@ -60,6 +64,27 @@ void TxButton::stopAimed()
 {
     m_stopUnclicked = false;
     emit stopClicked();
+}
+
+void TxButton::holdFocus()
+{
+    if (!isEnabled() || isWindow() || window()->focusWidget() != this)
+        return;
+    // The nearest holder that takes focus from a click alone (a page's scroll body, as a click on
+    // its background), else the window: neither is a control that keys press.
+    QWidget *holder = parentWidget();
+    while (!holder->isWindow() && holder->focusPolicy() != Qt::ClickFocus)
+        holder = holder->parentWidget();
+    m_focusHolder = holder;
+    holder->setFocus(Qt::OtherFocusReason);
+}
+
+void TxButton::takeFocusBack()
+{
+    QWidget *holder = m_focusHolder.data();
+    m_focusHolder = nullptr;
+    if (holder && isVisible() && window()->focusWidget() == holder)
+        setFocus(Qt::OtherFocusReason);
 }
 
 bool TxButton::event(QEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QPushButton>
 
 namespace ostra {
@@ -14,6 +15,9 @@ enum TxButtonState { TxLocked = 0, TxGo = 1, TxStop = 2 };
 // unclicked). Once the button has read Stop, until a Stop is clicked or it reads Start again, a
 // press on it while locked is that Stop, late: a locked button takes no click of its own, and the
 // run ended by itself as the user reached for it.
+// Locking does not hand its keyboard focus on down the chain, where Space or Return would press a
+// control the user never chose: what holds the button keeps it, pressing nothing, and the button
+// takes it back when it unlocks, unless the user has moved it meanwhile.
 class TxButton : public QPushButton
 {
     Q_OBJECT
@@ -34,6 +38,8 @@ protected:
 private:
     void placeDot();
     void stopAimed();
+    void holdFocus();
+    void takeFocusBack();
 
     int m_state = TxLocked;
     Dot *m_dot;
@@ -41,6 +47,8 @@ private:
     bool m_pressStops = false;
     // Read Stop, and no Stop was clicked since.
     bool m_stopUnclicked = false;
+    // Holds the focus the lock took.
+    QPointer<QWidget> m_focusHolder;
 };
 
 } // namespace ostra

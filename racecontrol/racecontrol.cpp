@@ -143,6 +143,7 @@ void RaceControl::loadSettings()
         station.deviceId = object.value(QStringLiteral("deviceId")).toString();
         station.wrongCar = object.value(QStringLiteral("wrongCar")).toBool();
         station.stopHeld = object.value(QStringLiteral("stopHeld")).toBool();
+        station.holdTold = station.stopHeld;
         if (station.id.isEmpty() || station.host.isEmpty())
             continue;
         const QString same = stationAt(station.host, station.port);
@@ -219,6 +220,7 @@ void RaceControl::onSettingsChangedOnDisk(const QStringList &keys)
             record.state = old->state;
             record.live = old->live;
             record.uncovered = old->uncovered;
+            record.holdTold = record.holdTold || old->holdTold;
         } else {
             moved.append(record.id);
         }
@@ -742,16 +744,22 @@ void RaceControl::send(RaceStationLink *link, const QString &id, const QString &
                        Answered done)
 {
     const bool stop = event == kStopEvent;
+    const bool release = event == kReleaseEvent;
     const RaceStation *record = findStation(id);
-    // The station hears whether its car is held here before the stop or release itself.
-    if (m_watchdog && record && (stop || event == kReleaseEvent))
-        sendHeartbeat(link, record->stopHeld);
     // Without the safety link here, a car whose station was armed by a race control now silent
-    // stays stopped whatever releases come: its Resume lets the station go first, as switching
-    // the safety link off does. A station that hears its race control keeps its arming.
-    if (!m_watchdog && record && event == kReleaseEvent && armedTimeoutMs(record->state) > 0
-        && record->state.value(QStringLiteral("raceControlSilent")).toBool())
+    // stays stopped whatever releases come, and one this race control armed before it started
+    // again without the link would stop by itself a moment after the Resume: its Resume lets the
+    // station go first, as switching the safety link off does. A station that hears another race
+    // control, and may hold nothing for this one, keeps its arming.
+    if (!m_watchdog && record && release && armedTimeoutMs(record->state) > 0
+        && (record->holdTold || record->state.value(QStringLiteral("raceControlSilent")).toBool()))
         link->send(QStringLiteral("set_lounge_watchdog"), QJsonObject{{QStringLiteral("enabled"), false}});
+    // The station hears whether its car is held here before the stop or release itself; without
+    // the safety link too, when it may still hold the car for this race control (one killed, or
+    // whose link was switched off, within the hold's time-out), so that its own Resume is not
+    // refused as another's.
+    if (record && (m_watchdog ? (stop || release) : (release && record->holdTold)))
+        sendHeartbeat(link, id, record->stopHeld);
     if (stop) {
         ++m_stopsAwaited[id];
         m_lastStop[id].start();
@@ -767,11 +775,13 @@ void RaceControl::send(RaceStationLink *link, const QString &id, const QString &
     });
 }
 
-void RaceControl::sendHeartbeat(RaceStationLink *link, bool stopHeld)
+void RaceControl::sendHeartbeat(RaceStationLink *link, const QString &id, bool stopHeld)
 {
     // While this says so, the station refuses a release from anyone else.
     link->send(QStringLiteral("lounge_heartbeat"),
                QJsonObject{{QStringLiteral("holder"), m_holderId}, {QStringLiteral("stopHeld"), stopHeld}});
+    if (RaceStation *record = station(id))
+        record->holdTold = stopHeld;
 }
 
 void RaceControl::request(const QString &id, const QString &event, const QJsonObject &data, RequestDone done)
@@ -866,7 +876,7 @@ void RaceControl::sendHeartbeats()
     for (const RaceStation &record : std::as_const(m_stations)) {
         RaceStationLink *link = m_links.value(record.id);
         if (link && isRaceControlSupported(record)) {
-            sendHeartbeat(link, record.stopHeld);
+            sendHeartbeat(link, record.id, record.stopHeld);
             keepArmed(record.id);
         }
     }
@@ -881,7 +891,7 @@ void RaceControl::shutdown()
         // started again, frees the car at once rather than after the watchdog's time-out.
         for (const RaceStation &record : std::as_const(m_stations)) {
             if (RaceStationLink *link = m_links.value(record.id); link && isRaceControlSupported(record))
-                sendHeartbeat(link, false);
+                sendHeartbeat(link, record.id, false);
         }
         commandAll(QStringLiteral("set_lounge_watchdog"), QJsonObject{{QStringLiteral("enabled"), false}});
         // Lets the messages go out before the links close.

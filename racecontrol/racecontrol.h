@@ -43,6 +43,9 @@ struct RaceStation
     // The safety link is on, but the station does not report its watchdog armed as this race
     // control set it: it would not stop its car if race control fell silent.
     bool uncovered = false;
+    // The station may hold the car stopped for this race control: told so by a heartbeat in this
+    // run or, for a stop held at the start, in an earlier one.
+    bool holdTold = false;
 };
 
 // Linked, and the station reports that it takes race control (it drives a car).
@@ -154,7 +157,7 @@ private:
     // Sends a command on the link; its reply is taken as the station's state.
     void send(RaceStationLink *link, const QString &id, const QString &event, const QJsonObject &data, Answered done);
     // Tells the station, with the safety link's heartbeat, whether its car is held stopped here.
-    void sendHeartbeat(RaceStationLink *link, bool stopHeld);
+    void sendHeartbeat(RaceStationLink *link, const QString &id, bool stopHeld);
     // Whether the station reports that the car did what the event asks.
     bool reportsDone(const QString &id, const QString &event) const;
     // Records a change of the station's status or state and announces it.

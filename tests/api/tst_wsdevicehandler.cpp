@@ -199,6 +199,11 @@ private slots:
     {
         const QJsonArray devices = api->request("get_input_devices").value("data").toObject().value("devices").toArray();
         QCOMPARE(devices.at(1).toObject().value("name").toString(), QStringLiteral("MOZA SRP Pedals"));
+        // Chosen from that list after the pedals went: the shifter listed after them is not taken.
+        api->rig.pedals->unplug();
+        QCOMPARE(api->request("action_connect_pedals", {{"deviceIndex", 1}}),
+                 json(R"({"event":"action_connect_pedals","success":false,"message":"Failed to connect pedals at index 1"})"));
+        api->rig.pedals->replug();
         QVERIFY(api->client.subscribe({"event_device_disconnected"}));
         QCOMPARE(api->request("action_connect_wheelbase", {{"deviceIndex", 0}}),
                  json(R"({"event":"action_connect_wheelbase","success":true})"));

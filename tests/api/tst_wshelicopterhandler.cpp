@@ -384,6 +384,11 @@ private slots:
     {
         const QJsonArray devices = api->request("get_helicopter_devices").value("data").toObject().value("devices").toArray();
         QCOMPARE(devices.at(3).toObject().value("productName"), QJsonValue("Virtual Flight Stick"));
+        // Chosen from that list after the lever went: the rudder pedals listed after it are not taken.
+        api->rig.lever->unplug();
+        QCOMPARE(api->request("action_connect_helicopter_device", json(R"({"role":"throttle","index":4})")),
+                 refused("action_connect_helicopter_device", "Failed to connect throttle"));
+        api->rig.lever->replug();
 
         QVERIFY(api->client.subscribe({"event_helicopter_device_changed"}));
         api->request("action_connect_helicopter_device", json(R"({"role":"joystick","index":3})"));

@@ -95,13 +95,24 @@ private slots:
         QCOMPARE(stateOf(reply).value(key), stored);
     }
 
+    void watchdogStopsASilentStation_data()
+    {
+        QTest::addColumn<QString>("reason"); // of the stop race control gave before it fell silent; empty: none
+        QTest::newRow("car running") << "";
+        QTest::newRow("car stopped by race control") << "operator";
+    }
+
     // The watchdog latches its stop: heartbeats after it do not free the car, a release does.
+    // Race control's silence, and its end, are pushed, also where the car stood already.
     void watchdogStopsASilentStation()
     {
+        QFETCH(QString, reason);
         QVERIFY(api->client.subscribe({"event_lounge_state"}));
         QCOMPARE(stateOf(api->request("set_lounge_watchdog", json(R"({"enabled":true,"timeoutMs":500})"))).value("watchdog"),
                  QJsonValue(true));
         QCOMPARE(api->request("lounge_heartbeat"), json(R"({"event":"lounge_heartbeat","data":{"stopped":false}})"));
+        if (!reason.isEmpty())
+            api->request("action_lounge_stop");
         api->client.skipAll();
         m_now += 501;
         watchdogTick();
@@ -114,9 +125,14 @@ private slots:
             return !pushed.isEmpty();
         }, 5000));
         QCOMPARE(pushed.value("stopped"), QJsonValue(true));
-        QCOMPARE(pushed.value("stopReason"), QJsonValue("connection_lost"));
+        QCOMPARE(pushed.value("stopReason"), QJsonValue(reason.isEmpty() ? "connection_lost" : reason));
+        QCOMPARE(pushed.value("raceControlSilent"), QJsonValue(true));
 
-        QCOMPARE(api->request("lounge_heartbeat"), json(R"({"event":"lounge_heartbeat","data":{"stopped":true}})"));
+        // Heard again: pushed as the heartbeat is taken, before its reply.
+        api->client.skipAll();
+        api->client.send({{"event", "lounge_heartbeat"}});
+        QCOMPARE(stateOf(api->client.next()).value("raceControlSilent"), QJsonValue(false));
+        QCOMPARE(api->client.next(), json(R"({"event":"lounge_heartbeat","data":{"stopped":true}})"));
         const QJsonObject released = stateOf(api->request("action_lounge_release"));
         QCOMPARE(released.value("stopped"), QJsonValue(false));
         QCOMPARE(released.value("stopReason"), QJsonValue(""));

@@ -303,6 +303,23 @@ private slots:
         QVERIFY(connected());
     }
 
+    // The wheel base chosen from a list made before it was unplugged: the box says it is gone, and
+    // the pedals listed after it are not taken for it.
+    void choiceGoneSinceListed()
+    {
+        Rig rig;
+        MainWindow window;
+        Car car{window};
+        window.onRefreshInputDevices();
+        rig.wheel->unplug();
+        car.selectData("wheelBaseCombo", 0);
+        car.button("connectWheelBaseBtn")->click();
+        QTRY_COMPARE(car.errorBoxes().size(), 1);
+        QCOMPARE(car.errorBoxes().at(0)->text(), QStringLiteral("The chosen wheel base is no longer attached."));
+        QVERIFY(!window.controller()->isWheelBaseConnected());
+        QVERIFY(window.controller()->profileManager()->deviceConnections().wheelBase.isEmpty());
+    }
+
     // The car page has no receiver combo: the receiver slot does nothing at all.
     void receiverSlotWithoutCombo()
     {
@@ -327,9 +344,10 @@ private slots:
         QCOMPARE(car.text("txHint"), QStringLiteral("Everything is connected"));
         QCOMPARE(car.text("requiredStatus1"), QStringLiteral("Connected"));
 
-        // Cancelling the check starts nothing and says nothing.
+        // Cancelling the check starts nothing and says nothing. The slot by its name, through the
+        // meta-object, is the press.
         answerPedalCheck(false);
-        car.tx()->click();
+        QVERIFY(QMetaObject::invokeMethod(&window, "onStartStop"));
         QVERIFY(!window.controller()->isRunning());
         QVERIFY(car.toast().isEmpty());
 
@@ -349,7 +367,7 @@ private slots:
         const int us = car.channelTexts().at(0).toInt();
         QVERIFY(us >= 880 && us <= 2120);
 
-        car.tx()->click();
+        QVERIFY(QMetaObject::invokeMethod(&window, "onStartStop"));
         QVERIFY(!window.controller()->isRunning());
         QCOMPARE(car.toast(), QStringLiteral("Transmission stopped"));
         QCOMPARE(car.channelTexts(), QStringList(16, Dash));
@@ -955,21 +973,25 @@ private slots:
     void stopAsTheRunEnds_data()
     {
         QTest::addColumn<bool>("heli");
-        QTest::addColumn<QString>("when"); // Stop pressed as the transmitter drops, once the button locked, or as a phone stops the run
+        QTest::addColumn<QString>("when"); // Stop pressed as the transmitter drops, once the button locked, or as a phone stops the run;
+                                           // "starts": Start pressed as auto-start starts the run
         QTest::newRow("car, pressed as the transmitter drops") << false << "drops";
         QTest::newRow("car, pressed once the button locked") << false << "locked";
         QTest::newRow("car, pressed as a phone stops it") << false << "phone";
+        QTest::newRow("car, Start pressed as auto-start starts it") << false << "starts";
         QTest::newRow("helicopter, pressed as the transmitter drops") << true << "drops";
         QTest::newRow("helicopter, pressed once the button locked") << true << "locked";
+        QTest::newRow("helicopter, Start pressed as auto-start starts it") << true << "starts";
     }
 
     // The user clicks Stop on an auto-started run as it ends otherwise: the click is the user's
     // Stop, and starts nothing. Auto-start leaves the transmitter back alone; the user's Start
-    // starts.
+    // starts. A Start clicked as auto-start starts the run adds nothing to it.
     void stopAsTheRunEnds()
     {
         QFETCH(bool, heli);
         QFETCH(QString, when);
+        const bool starts = when == QLatin1String("starts");
         Rig rig;
         QTemporaryDir dir;
         const QString alias = dir.filePath(QStringLiteral("ttyQOR0"));
@@ -998,25 +1020,29 @@ private slots:
         QVERIFY(c->connectTransmitter(alias, 115200) && tx->waitFor([c] { return c->isTransmitterAuthorized(); }));
         c->deviceSecurity()->setProvisioningMode(false);
         window.showPage(heli ? MainWindow::HelicopterPage : MainWindow::CarPage);
-        c->setAutoStartEnabled(true); // which starts it
-        QVERIFY(c->isRunning());
+        if (!starts) {
+            c->setAutoStartEnabled(true); // which starts it
+            QVERIFY(c->isRunning());
+        }
         tx->clearRecords();
         ostra::TxButton *button = heli ? window.findChild<corvane::HelicopterSetupWidget *>()->findChild<ostra::TxButton *>()
                                        : car.tx();
         QTRY_VERIFY(button->isVisible());
-        QCOMPARE(button->state(), int(ostra::TxStop));
+        QCOMPARE(button->state(), int(starts ? ostra::TxGo : ostra::TxStop));
         const QPoint at = button->mapTo(&window, button->rect().center());
         if (when != QLatin1String("locked")) {
             QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, at);
             QTRY_VERIFY(button->isDown());
         }
-        if (when == QLatin1String("phone"))
+        if (starts)
+            c->setAutoStartEnabled(true); // as a phone switches it on
+        else if (when == QLatin1String("phone"))
             c->stopTransmissionAndHold();
         else
             tx->hangUp();
-        QTRY_VERIFY(!c->isRunning());
-        // Clicks reach the page as they come.
-        QTRY_VERIFY(!ostra::TickPace::instance()->isTicking());
+        QTRY_VERIFY(c->isRunning() == starts);
+        // Clicks reach the page as they come (during a run, in the slack after a tick).
+        QTRY_VERIFY(starts || !ostra::TickPace::instance()->isTicking());
         if (when == QLatin1String("locked")) {
             QCOMPARE(button->state(), int(ostra::TxLocked));
             QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, at);
@@ -1025,8 +1051,15 @@ private slots:
             ostratest::ModalAnswerer answer;
             answer.cancel();
             QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, at);
-            // No pedal check: the click was no Start.
+            QTRY_VERIFY(!button->isDown());
+            // No pedal check: the click was no Start, or came to a run started already.
             QCOMPARE(answer.pending(), 1);
+        }
+        if (starts) {
+            QVERIFY(c->isRunning());
+            QCOMPARE(tx->startCount(), 1);
+            c->setAutoStartEnabled(false);
+            return;
         }
         if (when != QLatin1String("phone")) {
             tx = std::make_unique<SimulatedTransmitter>(QStringLiteral("QORTX01"), alias);
@@ -1130,11 +1163,26 @@ private slots:
         QTest::addColumn<QString>("stop"); // race control's, or the safety link's when it hears no race control
         QTest::addColumn<QString>("answer"); // to the box that ends the link; empty: not offered
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("confirmation");
         const QString silent = "Race control has not been heard within the safety link's time-out, so the link holds this car "
                                "stopped until race control's Resume. If race control is gone for good, end the safety link here.";
-        QTest::newRow("race control's stop") << "operator" << "" << "Race control stopped this car: its Resume frees it.";
-        QTest::newRow("race control silent, the link ended") << "silence" << "End safety link" << silent;
-        QTest::newRow("race control silent, not ended") << "silence" << "Cancel" << silent;
+        const QString linkStop = "This car then no longer stops by itself when race control falls silent. The stop the safety "
+                                 "link made when race control fell silent ends too: the throttle comes back once the pedal has "
+                                 "been released.";
+        QTest::newRow("race control's stop") << "operator" << "" << "Race control stopped this car: its Resume frees it." << "";
+        QTest::newRow("race control silent, the link ended") << "silence" << "End safety link" << silent << linkStop;
+        QTest::newRow("race control silent, not ended") << "silence" << "Cancel" << silent << linkStop;
+        QTest::newRow("race control's stop, then silent, the link ended")
+            << "operator-silence" << "End safety link" << silent
+            << "This car then no longer stops by itself when race control falls silent. Race control's own stop of this car, "
+               "given before it fell silent, ends too: the throttle comes back once the pedal has been released.";
+        // Switched off since (race control closed, or a station that came back so).
+        QTest::newRow("the safety link's stop, the link off, ended")
+            << "connection_lost" << "End safety link"
+            << "The safety link stopped this car when race control fell silent, and is off now: race control's Resume frees it. "
+               "If race control is gone for good, end the safety link's stop here."
+            << "The safety link is off already. The stop it made when race control fell silent ends: the throttle comes back "
+               "once the pedal has been released.";
     }
 
     // Under the Start button the car page says what holds a car race control stopped, and what
@@ -1145,6 +1193,7 @@ private slots:
         QFETCH(QString, stop);
         QFETCH(QString, answer);
         QFETCH(QString, text);
+        QFETCH(QString, confirmation);
         const auto now = std::make_shared<qint64>(0);
         Rig rig;
         MainWindow window;
@@ -1154,7 +1203,9 @@ private slots:
         QVERIFY(connectAll(window, rig));
         auto *box = car.named<QWidget>("raceHoldBox");
         QVERIFY(box && box->isHidden());
-        if (stop == "silence") {
+        if (stop.endsWith("silence")) {
+            if (stop.startsWith("operator"))
+                c->raceControlStop(QStringLiteral("operator"));
             c->setLoungeWatchdog(true, 2000);
             *now += 2001;
             QVERIFY(QMetaObject::invokeMethod(c, "onLoungeWatchdogTick"));
@@ -1183,9 +1234,7 @@ private slots:
         end->click();
         QTRY_COMPARE(answerer.records().size(), 1);
         QCOMPARE(answerer.records().at(0).title, QStringLiteral("End the safety link?"));
-        QCOMPARE(answerer.records().at(0).text,
-                 QStringLiteral("This car then no longer stops by itself when race control falls silent. The stop the safety "
-                                "link holds ends too: the throttle comes back once the pedal has been released."));
+        QCOMPARE(answerer.records().at(0).text, confirmation);
         const bool ended = answer == "End safety link";
         QCOMPARE(c->isLoungeStopApplied(), !ended);
         QCOMPARE(c->loungeSettings().watchdogEnabled, !ended);

@@ -370,25 +370,31 @@ private slots:
         QTest::addColumn<QString>("lost"); // the device unplugged during the run
         QTest::addColumn<bool>("space"); // Space on the focused Stop, not a click
         QTest::addColumn<int>("afterMs"); // the press this long after the loss; -1: press and release before the box exists
-        QTest::newRow("pedals, click at once") << "pedals" << false << 0;
-        QTest::newRow("pedals, click 20 ms later") << "pedals" << false << 20;
-        QTest::newRow("pedals, click 40 ms later") << "pedals" << false << 40;
-        QTest::newRow("pedals, click over before the box") << "pedals" << false << -1;
-        QTest::newRow("shifter, click 10 ms later") << "shifter" << false << 10;
-        QTest::newRow("collective lever, click 10 ms later") << "lever" << false << 10;
-        QTest::newRow("pedals, Space 10 ms later") << "pedals" << true << 10;
-        QTest::newRow("pedals, Space 40 ms later") << "pedals" << true << 40;
-        QTest::newRow("pedals, Space over before the box") << "pedals" << true << -1;
+        QTest::addColumn<QString>("answer"); // the key the user then presses (xdotool's name); empty: none
+        QTest::addColumn<bool>("again"); // then the device is back, the run started again, and Space stops it
+        QTest::newRow("pedals, click at once, Return, again") << "pedals" << false << 0 << "Return" << true;
+        QTest::newRow("pedals, click 20 ms later, Return") << "pedals" << false << 20 << "Return" << false;
+        QTest::newRow("pedals, click 40 ms later") << "pedals" << false << 40 << "" << false;
+        QTest::newRow("pedals, click over before the box") << "pedals" << false << -1 << "" << false;
+        QTest::newRow("shifter, click 10 ms later") << "shifter" << false << 10 << "" << false;
+        QTest::newRow("collective lever, click 10 ms later, Space, again") << "lever" << false << 10 << "space" << true;
+        QTest::newRow("pedals, Space 10 ms later") << "pedals" << true << 10 << "" << false;
+        QTest::newRow("pedals, Space 40 ms later, Space") << "pedals" << true << 40 << "space" << false;
+        QTest::newRow("pedals, Space over before the box") << "pedals" << true << -1 << "" << false;
     }
 
     // While the car (or the helicopter) transmits, a device is lost and its box opens as the user
     // clicks Stop (or presses Space on it), through the X server: the press may still wait there
-    // as the box opens. The run stops, and the box stays to be read.
+    // as the box opens. The run stops, and the box stays to be read; it takes the keys then. The
+    // button's lock hands them to no other control: once it unlocks, Space stops a run started
+    // again by other means.
     void stopClickedAsABoxOpens()
     {
         QFETCH(QString, lost);
         QFETCH(bool, space);
         QFETCH(int, afterMs);
+        QFETCH(QString, answer);
+        QFETCH(bool, again);
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("needs xdotool");
         const bool heli = lost == QLatin1String("lever");
@@ -408,6 +414,16 @@ private slots:
         corvane::VirtualInputDevice *devices[] = {add("Desk Wheel", 12, 0.0f), add("Desk Pedals", 8, -1.0f),
                                                   add("Desk Shifter", 16, 0.0f), add("Desk Stick", 12, 0.0f),
                                                   add("Desk Lever", 4, -1.0f)};
+        // A lever is taken for down once it has been seen move there.
+        const auto leverSeenDown = [&] {
+            for (const float to : {1.0f, -1.0f}) {
+                for (int axis = 0; axis < 8; ++axis)
+                    devices[4]->setAxis(axis, to);
+                c->heliThrottle()->poll();
+            }
+        };
+        // The connects below name places in the list held, as a page's list does.
+        c->listInputDevices();
         ostratest::SimulatedTransmitter tx;
         const auto restore = qScopeGuard([&] {
             for (QMessageBox *box : m_window->findChildren<QMessageBox *>(QStringLiteral("corvaneErrorBox")))
@@ -424,12 +440,7 @@ private slots:
         if (heli) {
             QVERIFY(!profiles->switchVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("Desk Heli")).isEmpty());
             QVERIFY(c->connectHeliJoystick(3) && c->connectHeliThrottle(4));
-            // A lever is taken for down once it has been seen move there.
-            for (const float to : {1.0f, -1.0f}) {
-                for (int axis = 0; axis < 8; ++axis)
-                    devices[4]->setAxis(axis, to);
-                c->heliThrottle()->poll();
-            }
+            leverSeenDown();
         } else {
             QVERIFY(c->connectWheelBase(0) && c->connectPedals(1) && c->connectShifter(2));
             // Its roles on the axes left up.
@@ -494,6 +505,36 @@ private slots:
         QTRY_VERIFY(xdotool.state() == QProcess::NotRunning);
         QVERIFY(errorBox());
         QCOMPARE(errorBox()->text(), told);
+        if (answer.isEmpty())
+            return;
+        // Whatever else the keys press is a window that opens.
+        ostratest::ModalAnswerer opened;
+        opened.cancel();
+        const auto key = [](const QString &name) {
+            QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), name}), 0);
+        };
+        const QPointer<QMessageBox> box = errorBox();
+        QTRY_COMPARE(inputFocus(), xcb_window_t(box->winId()));
+        QTRY_COMPARE(QApplication::activeWindow(), box.data());
+        key(answer);
+        QTRY_VERIFY(!box);
+        if (again) {
+            unplugged->replug();
+            QVERIFY(heli ? c->connectHeliThrottle(4) : c->connectPedals(1));
+            if (heli)
+                leverSeenDown();
+            QTRY_COMPARE(stop->state(), int(ostra::TxGo));
+            // As a phone's Start or auto-start starts it.
+            c->startTransmission();
+            QVERIFY(c->isRunning());
+            tx.clearRecords();
+            QTRY_COMPARE(inputFocus(), xcb_window_t(m_window->winId()));
+            QTRY_COMPARE(QApplication::activeWindow(), m_window.get());
+            key(QStringLiteral("space"));
+            QTRY_VERIFY(!c->isRunning());
+            QVERIFY(tx.waitForLine("STOP"));
+        }
+        QCOMPARE(opened.pending(), 1);
     }
 
     void toastFromAnotherPage_data()

@@ -460,6 +460,7 @@ private slots:
     void raceControlBanner()
     {
         QFETCH(QString, reason);
+        QFETCH(QString, text);
         MainWindow window;
         View view{window};
         corvane::CorvaneController *controller = window.controller();
@@ -472,6 +473,9 @@ private slots:
         controller->raceControlStop(reason);
         QLabel *red = view.overlay("raceControlStopOverlay");
         QVERIFY(red && !red->isHidden());
+        // Away from the car page (a start opens on the Dashboard), it says where the way out is.
+        QCOMPARE(red->text(), text + QStringLiteral(" \u00B7 see the RC Car page"));
+        window.showPage(MainWindow::CarPage);
         QTEST(red->text(), "text");
         QVERIFY(green->isHidden());
         const int advance = red->fontMetrics().horizontalAdvance(red->text());

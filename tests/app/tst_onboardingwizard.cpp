@@ -373,22 +373,28 @@ private slots:
     {
         QTest::addColumn<QByteArray>("row");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("gone"); // the device unplugged after it was listed, another listed after it
         QTest::newRow("transmitter")
             << QByteArray("Transmitter")
-            << "Couldn't open /nonexistent/ttyQOR. Check that the transmitter is plugged in and on.";
+            << "Couldn't open /nonexistent/ttyQOR. Check that the transmitter is plugged in and on." << false;
         QTest::newRow("wheel") << QByteArray("Wheel")
-                               << "Couldn't open the selected wheel. Try refreshing or picking a different device.";
-        QTest::newRow("pedals") << QByteArray("Pedals") << "Couldn't open the selected pedals.";
-        QTest::newRow("shifter") << QByteArray("Shifter") << "Couldn't open the selected shifter.";
+                               << "Couldn't open the selected wheel. Try refreshing or picking a different device." << false;
+        QTest::newRow("pedals") << QByteArray("Pedals") << "Couldn't open the selected pedals." << false;
+        QTest::newRow("shifter") << QByteArray("Shifter") << "Couldn't open the selected shifter." << false;
+        QTest::newRow("pedals gone") << QByteArray("Pedals") << "Couldn't open the selected pedals." << true;
     }
 
     void failedConnectIsShown()
     {
         QFETCH(QByteArray, row);
         QFETCH(QString, text);
-        corvane::VirtualInputBackend::instance()
-            ->addDevice(corvane::VirtualDeviceSpec(QStringLiteral("Broken")))
-            ->failStep(corvane::VirtualInputStep::CreateDevice);
+        QFETCH(bool, gone);
+        corvane::VirtualInputBackend *input = corvane::VirtualInputBackend::instance();
+        corvane::VirtualInputDevice *broken = input->addDevice(corvane::VirtualDeviceSpec(QStringLiteral("Broken")));
+        if (gone)
+            input->addDevice(corvane::VirtualDeviceSpec(QStringLiteral("Spare")));
+        else
+            broken->failStep(corvane::VirtualInputStep::CreateDevice);
         corvane::SerialPortLister::setFixedPorts({usbPort(QStringLiteral("/nonexistent/ttyQOR"))});
         corvane::CorvaneController controller;
         OnboardingWizard wizard(&controller, nullptr);
@@ -396,6 +402,8 @@ private slots:
         // Made for no role, it is picked by hand.
         if (QComboBox *devices = guide.combo(QByteArray("guide" + row + "Combo").constData()))
             devices->setCurrentIndex(0);
+        if (gone)
+            broken->unplug();
         ostratest::ModalAnswerer answer;
         answer.press(QStringLiteral("OK"));
         guide.button(QByteArray("guide" + row + "Btn").constData())->click();

@@ -213,6 +213,41 @@ private slots:
         QVERIFY(controller.profileManager()->deviceConnections().wheelBase.isEmpty());
     }
 
+    void connectFromTheListHeld_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<int>("index");     // in the list held, made while the pedals were there
+        QTest::addColumn<QString>("opened"); // empty: nothing
+        QTest::addColumn<QString>("error");
+        QTest::newRow("the pedals gone") << "pedals" << 1 << "" << "The chosen pedals are no longer attached.";
+        QTest::newRow("the shifter listed after them") << "shifter" << 2 << "S" << "";
+        QTest::newRow("helicopter throttle gone") << "throttle" << 1 << "" << "The chosen throttle is no longer attached.";
+    }
+
+    // The device listed at the place chosen, wherever it is now; one gone since is said so and
+    // nothing is opened or stored in its stead.
+    void connectFromTheListHeld()
+    {
+        QFETCH(QString, role);
+        QFETCH(int, index);
+        QFETCH(QString, opened);
+        QFETCH(QString, error);
+        const QList<VirtualInputDevice *> attached = attach({ "W", "P", "S" });
+        CorvaneController c;
+        QSignalSpy errors(&c, &CorvaneController::errorOccurred);
+        c.listInputDevices();
+        attached.at(1)->unplug();
+        const bool connected = role == "pedals" ? c.connectPedals(index)
+                               : role == "shifter" ? c.connectShifter(index) : c.connectHeliThrottle(index);
+        const InputDevice *device = role == "pedals" ? c.pedals() : role == "shifter" ? c.shifter() : c.heliThrottle();
+        QCOMPARE(connected, !opened.isEmpty());
+        QCOMPARE(openKey(device), opened);
+        QCOMPARE(texts(errors), error.isEmpty() ? QStringList() : QStringList { error });
+        const DeviceConnections stored = c.profileManager()->deviceConnections();
+        QVERIFY(stored.pedals.isEmpty() && c.helicopterConfig().inputs.throttle.device.isEmpty());
+        QCOMPARE(stored.shifter.productName, opened.isEmpty() ? QString() : known().value(opened).first);
+    }
+
     void unplugWhileTransmitting_data()
     {
         QTest::addColumn<QString>("device");

@@ -1,12 +1,15 @@
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "bridge/devicesecurity.h"
 #include "platform/storage/settingsfile.h"
+#include "support/heldrenames.h"
 #include "support/starved.h"
 #include "support/testenvironment.h"
+#include "support/writesdone.h"
 #include "transmitrig.h"
 
 using ostratest::TransmitRig;
@@ -243,8 +246,15 @@ private slots:
             QCOMPARE((QList<int>{sent(1.0f), sent(-1.0f), sent(1.0f)}), (QList<int>{992, 992, 992}));
         QCOMPARE(rig.controller->isLoungeStopApplied(), !reason.isEmpty());
         QCOMPARE(rig.controller->loungeSettings().stopReason, reason);
-        if (then.startsWith("ended"))
+        if (then.startsWith("ended")) {
+            QVERIFY(ostratest::writesDone());
+            ostratest::HeldRenames writes(QFileInfo(corvane::SettingsFile().fileName()).fileName());
+            writes.release(); // counted, not held
             QCOMPARE(rig.controller->endLoungeSafetyLink(), then == "ended here");
+            // In one write: killed in between, the station would come back with half of it.
+            QVERIFY(ostratest::writesDone());
+            QCOMPARE(writes.done(), then == "ended here" ? 1 : 0);
+        }
         if (then == "release")
             rig.controller->raceControlRelease();
         if (then == "release" || then == "ended here")

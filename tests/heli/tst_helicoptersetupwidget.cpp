@@ -487,7 +487,8 @@ private slots:
         QVERIFY(host.armButton()->isVisibleTo(host.page));
         QVERIFY(!host.armButton()->isEnabled());
 
-        host.txButton()->click();
+        // Started and stopped through the meta-object, by the slot's name.
+        QVERIFY(QMetaObject::invokeMethod(host.page, "toggleTransmission"));
         // Arm at idle without a throttle lever: the controller refuses.
         cfg.fly.armAtIdle = true;
         rig.controller->setHelicopterConfig(cfg);
@@ -500,7 +501,7 @@ private slots:
         host.armButton()->click();
         QVERIFY(rig.controller->isHeliArmed());
         QCOMPARE(host.armButton()->text(), QString("Armed \u2014 motor live"));
-        host.txButton()->click();
+        QVERIFY(QMetaObject::invokeMethod(host.page, "toggleTransmission"));
         QVERIFY(!rig.controller->isHeliArmed());
         QCOMPARE(host.armButton()->text(), QString("Arming: safe"));
     }
@@ -778,6 +779,14 @@ private slots:
         QComboBox *combo = row->combo();
         host.page->connectRoleDevice(HelicopterSetupWidget::ThrottleRole);
         QVERIFY(!rig.controller->isHeliThrottleConnected());
+        // Chosen after it was unplugged: the rudder pedals listed after it are not taken for it.
+        rig.lever->unplug();
+        combo->setCurrentIndex(combo->findData(int(TransmitRig::ThrottlePos)));
+        emit row->connectRequested();
+        QVERIFY(!rig.controller->isHeliThrottleConnected());
+        QCOMPARE(rig.lastError(), QStringLiteral("The chosen throttle is no longer attached."));
+        rig.lever->replug();
+        host.button("Refresh")->click();
         combo->setCurrentIndex(combo->findData(int(TransmitRig::ThrottlePos)));
         emit row->connectRequested();
         QCOMPARE(row->status(), int(ostra::DeviceConnected));

@@ -30,6 +30,7 @@
 #include "ostraui/brandlogo.h"
 #include "ostraui/components.h"
 #include "ostraui/dialogchrome.h"
+#include "ostraui/focusring.h"
 #include "ostraui/mapview.h"
 #include "ostraui/navbutton.h"
 #include "ostraui/pageheader.h"
@@ -410,6 +411,43 @@ private slots:
         QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(control->width() / 2, control->height() / 2));
         QVERIFY(control->hasFocus());
         QVERIFY(!ringAt());
+    }
+
+    // The transmit button reached by Tab locks: the keys go to no other control and no ring shows;
+    // they come back to it, with its ring, when it unlocks.
+    void lockedTransmitButtonKeepsTheKeys()
+    {
+        QWidget window;
+        auto *body = new QScrollArea;
+        (new QVBoxLayout(&window))->addWidget(body);
+        makeScrollBody(body);
+        body->setWidgetResizable(true);
+        body->setWidget(new QWidget);
+        auto *column = new QVBoxLayout(body->widget());
+        auto *tx = new TxButton;
+        auto *next = new QPushButton(QStringLiteral("Settings"));
+        column->addWidget(tx);
+        column->addWidget(next);
+        window.resize(360, 240);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto rings = [&window] {
+            const QImage image = window.grab().toImage();
+            for (int i = 0; i < image.width() * image.height(); ++i) {
+                if (image.pixelColor(i % image.width(), i / image.width()) == ThemeColors::infoText)
+                    return true;
+            }
+            return false;
+        };
+        tx->setState(TxGo);
+        next->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(next, Qt::Key_Tab, Qt::ShiftModifier);
+        QVERIFY(tx->hasFocus() && rings());
+        tx->setState(TxLocked);
+        QVERIFY(!next->hasFocus() && !rings());
+        tx->setState(TxGo);
+        QVERIFY(tx->hasFocus() && rings());
     }
 
     // Tab into a dressed dialog's scrolled content from its header or footer brings the control it

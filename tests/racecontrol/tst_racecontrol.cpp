@@ -439,16 +439,18 @@ private slots:
         QTest::newRow("killed on the safety link, a phone releases past the hold") << false << true << true << true;
         QTest::newRow("killed on the safety link, silent for good, started again with it off")
             << false << true << true << false;
+        QTest::newRow("killed on the safety link, started again at once without it") << false << true << false << false;
         QTest::newRow("closed") << true << false << false << false;
         QTest::newRow("closed on the safety link") << true << true << false << true;
     }
 
     // Started again, a race control that holds a stop links its stations at once, whatever page
     // shows, and stops again a car released meanwhile; its Resume frees the car at once, also
-    // while the hold it left when killed still stands. Closed, it lets go of its hold, so that
-    // the release meanwhile is not refused. Killed on the safety link, it is not heard once its
-    // hold has lapsed either: the armed station refuses every release until it is, and started
-    // again without the safety link, its Resume lets the silent station's arming go first.
+    // while the hold it left when killed still stands, with or without the safety link. Closed,
+    // it lets go of its hold, so that the release meanwhile is not refused. Killed on the safety
+    // link, it is not heard once its hold has lapsed either: the armed station refuses every
+    // release until it is. Started again without the safety link, its Resume lets the station's
+    // arming go first, so that the car does not stop by itself a moment later.
     void restartedRaceControlKeepsItsHold()
     {
         QFETCH(bool, closes);
@@ -505,6 +507,7 @@ private slots:
         QTRY_VERIFY(released.has_value());
         QVERIFY(*released);
         QTRY_VERIFY(!station.lounge().stopped);
+        QTRY_COMPARE(station.lounge().watchdogEnabled, linkBack);
     }
 
     // Each release elsewhere that the station reports gets a stop of its own at once, however
