@@ -45,6 +45,8 @@ struct CarPageRig
         window.showPage(MainWindow::CarPage);
         window.findChild<ostra::PageStack *>()->finishTransition();
         corvane::CorvaneController *c = window.controller();
+        // The window listed the devices before these came: its positions are of that list.
+        c->listInputDevices();
         ok = c->connectWheelBase(0) && c->connectPedals(1) && c->connectTransmitter(tx.portName(), 115200)
              && tx.waitFor([c] { return c->isTransmitterAuthorized(); });
         c->readControllers();

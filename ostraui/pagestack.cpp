@@ -8,6 +8,7 @@
 
 #include "ostraui/theme.h"
 #include "ostraui/tickpace.h"
+#include "ostraui/toast.h"
 
 namespace ostra {
 
@@ -37,6 +38,8 @@ PageStack::PageStack(QWidget *parent)
     m_animation->setStartValue(0.0);
     m_animation->setEndValue(1.0);
     m_animation->setEasingCurve(motionCurve());
+    // A toast speaks of the page it came over: it goes with it.
+    connect(this, &QStackedWidget::currentChanged, this, [this] { putAwayToast(this); });
 }
 
 void PageStack::setCurrentIndexAnimated(int index)

@@ -1,13 +1,15 @@
 #include "ostraui/toast.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QSet>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <QWindow>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "ostraui/alphacolor.h"
 #include "ostraui/shadowlayer.h"
@@ -19,31 +21,47 @@ namespace {
 
 // How far the toast rises as it fades in.
 constexpr int kRise = 10;
+// The widest its text runs before it wraps, and the bubble's one-line height.
+constexpr int kMaxTextWidth = 560;
+constexpr int kLineBubble = 40;
+// Around the bubble, inside the widget: room for its shadow, never taking a press.
+const QMargins kShadowRoom(12, 6, 12, 18);
 
-// What a toast must not hide: the window's controls, those Tab reaches that hold no such control
-// (a card's buttons, not the card), in window pixels, cut to what their scroll areas show.
-QList<QRect> controlsShown(QWidget *window)
+bool holdsControl(const QWidget *widget)
 {
-    QList<QWidget *> controls;
-    QSet<const QWidget *> holders;
-    for (QWidget *widget : window->findChildren<QWidget *>()) {
-        if (widget->window() != window || !(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(window))
-            continue;
-        controls.append(widget);
-        for (QWidget *holder = widget->parentWidget(); holder != window; holder = holder->parentWidget())
-            holders.insert(holder);
+    for (QObject *child : widget->children()) {
+        auto *inner = qobject_cast<QWidget *>(child);
+        if (inner && !inner->isWindow() && !inner->isHidden()
+            && ((inner->focusPolicy() & Qt::TabFocus) || holdsControl(inner)))
+            return true;
     }
-    QList<QRect> shown;
-    for (QWidget *control : controls) {
-        if (holders.contains(control))
+    return false;
+}
+
+void addControlsIn(const QWidget *parent, const QPoint &origin, const QRect &shown, const QRect &area, QList<QRect> *controls)
+{
+    for (QObject *child : parent->children()) {
+        auto *widget = qobject_cast<QWidget *>(child);
+        if (!widget || widget->isWindow() || widget->isHidden())
             continue;
-        QRect rect = control->rect();
-        for (QWidget *widget = control; widget != window; widget = widget->parentWidget())
-            rect = rect.translated(widget->pos()) & widget->parentWidget()->rect();
-        if (!rect.isEmpty())
-            shown.append(rect);
+        const QRect rect = widget->geometry().translated(origin) & shown;
+        if (!rect.intersects(area))
+            continue;
+        if ((widget->focusPolicy() & Qt::TabFocus) && !holdsControl(widget))
+            controls->append(rect);
+        else
+            addControlsIn(widget, origin + widget->pos(), rect, area, controls);
     }
-    return shown;
+}
+
+// The window's controls whose shown part meets the area, in window pixels: those Tab reaches that
+// hold no such control (a card's buttons, not the card), cut to what their scroll areas show.
+// Only what shows there is looked into, so the pages not in view cost nothing.
+QList<QRect> controlsIn(const QWidget *window, const QRect &area)
+{
+    QList<QRect> controls;
+    addControlsIn(window, QPoint(), window->rect(), area, &controls);
+    return controls;
 }
 
 } // namespace
@@ -52,9 +70,15 @@ Toast::Toast(QWidget *window)
     : QWidget(window)
     , m_fade(new QVariantAnimation(this))
     , m_hideTimer(new QTimer(this))
+    , m_recheck(new QTimer(this))
 {
     setObjectName(QStringLiteral("ostraToast"));
+    // Its window hears every press first and hands it the few that are its own.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     hide();
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_lines.setTextOption(option);
 
     m_fade->setEasingCurve(motionCurve());
     connect(m_fade, &QVariantAnimation::valueChanged, this,
@@ -66,15 +90,26 @@ Toast::Toast(QWidget *window)
 
     m_hideTimer->setSingleShot(true);
     connect(m_hideTimer, &QTimer::timeout, this, &Toast::fadeOut);
+    // What moves under it while it shows (a scroll, a card that opens, buttons that come) has it
+    // stand elsewhere; a look at what shows where it rests is cheap.
+    m_recheck->setInterval(100);
+    m_recheck->setTimerType(Qt::CoarseTimer);
+    connect(m_recheck, &QTimer::timeout, this, [this] {
+        if (controlsIn(parentWidget(), restingArea()) != m_covered)
+            place();
+    });
 }
 
 void Toast::showMessage(const QString &text)
 {
     m_text = text;
-    resize(QFontMetrics(uiFont(13.5, 500)).horizontalAdvance(text) + 56, 64);
-    m_top = clearTop();
+    // A line feed in a message breaks its line, as it did in one drawn text.
+    m_lines.setText(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator));
+    m_lines.setFont(uiFont(13.5, 500));
+    place();
     show();
     raise();
+    watchWindow(true);
 
     m_fade->stop();
     const int duration = animDuration(350);
@@ -86,7 +121,16 @@ void Toast::showMessage(const QString &text)
         m_fade->setEndValue(1.0);
         m_fade->start();
     }
-    m_hideTimer->start(1800);
+    // Long enough to read.
+    m_hideTimer->start(std::clamp(int(text.size()) * 60, 1800, 12000));
+}
+
+void Toast::putAway()
+{
+    m_fade->stop();
+    m_hideTimer->stop();
+    m_opacity = 0;
+    hide();
 }
 
 void Toast::fadeOut()
@@ -104,16 +148,48 @@ void Toast::fadeOut()
     m_fade->start();
 }
 
+// Wrapped to the window's width, at the lowest clear place.
+void Toast::place()
+{
+    QWidget *window = parentWidget();
+    const int most = std::clamp(window->width() - 104, 80, kMaxTextWidth);
+    m_lines.beginLayout();
+    qreal textHeight = 0;
+    qreal widest = 0;
+    for (QTextLine line = m_lines.createLine(); line.isValid(); line = m_lines.createLine()) {
+        line.setLineWidth(most);
+        line.setPosition(QPointF(0, textHeight));
+        textHeight += line.height();
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    m_lines.endLayout();
+    for (int i = 0; i < m_lines.lineCount(); ++i) {
+        QTextLine line = m_lines.lineAt(i);
+        line.setPosition(QPointF((widest - line.naturalTextWidth()) / 2, line.y()));
+    }
+    m_textSize = QSizeF(widest, textHeight);
+    const int bubbleHeight = std::max(kLineBubble, std::min(int(std::ceil(textHeight)) + 20, window->height() - 80));
+    resize(int(std::ceil(widest)) + 32 + kShadowRoom.left() + kShadowRoom.right(),
+           bubbleHeight + kShadowRoom.top() + kShadowRoom.bottom());
+    m_top = clearTop();
+    setOpacity(m_opacity);
+    m_covered = controlsIn(window, restingArea());
+}
+
+// Where it rises and rests, in its window.
+QRect Toast::restingArea() const
+{
+    return QRect((parentWidget()->width() - width()) / 2, m_top, width(), height() + kRise);
+}
+
 // The lowest place, centred, where the toast hides no control as it rises and rests; with no
 // such place, 46 px above the window's foot (the bubble ends 18 px above the toast's).
 int Toast::clearTop() const
 {
     QWidget *window = parentWidget();
-    if (!window)
-        return 0;
     const int lowest = window->height() - 28 - height();
-    const QList<QRect> controls = controlsShown(window);
     QRect place((window->width() - width()) / 2, lowest, width(), height() + kRise);
+    const QList<QRect> controls = controlsIn(window, QRect(place.left(), 0, place.width(), place.bottom() + 1));
     while (place.top() >= 0) {
         int highest = INT_MAX;
         for (const QRect &control : controls) {
@@ -135,20 +211,62 @@ void Toast::setOpacity(double opacity)
     update();
 }
 
-// Whatever it hides, even what moved under it after it came, takes no press through it: the press
-// puts the toast away instead.
-bool Toast::event(QEvent *event)
+// While it shows it hears its window's new sizes and, before any widget, the presses.
+void Toast::watchWindow(bool on)
 {
+    QWidget *window = parentWidget();
+    if (m_watchedHandle)
+        m_watchedHandle->removeEventFilter(this);
+    window->removeEventFilter(this);
+    m_watchedHandle = nullptr;
+    m_recheck->stop();
+    if (!on)
+        return;
+    window->installEventFilter(this);
+    m_watchedHandle = window->windowHandle();
+    if (m_watchedHandle)
+        m_watchedHandle->installEventFilter(this);
+    m_recheck->start();
+}
+
+bool Toast::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize && isVisible())
+            place();
+        return false;
+    }
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
+    case QEvent::Wheel: {
+        // Its bubble, where no control lies; the controls as they are now.
+        const QPoint at = static_cast<QSinglePointEvent *>(event)->position().toPoint();
+        if (!isVisible() || !geometry().marginsRemoved(kShadowRoom).contains(at)
+            || !controlsIn(parentWidget(), QRect(at, QSize(1, 1))).isEmpty())
+            return false;
+        m_pressTaken = event->type() != QEvent::Wheel;
         m_hideTimer->stop();
         fadeOut();
         return true;
-    default:
-        return QWidget::event(event);
     }
+    case QEvent::MouseButtonRelease:
+        if (!m_pressTaken)
+            return false;
+        m_pressTaken = static_cast<QMouseEvent *>(event)->buttons() != Qt::NoButton;
+        if (!m_pressTaken && isHidden())
+            watchWindow(false);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Toast::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!m_pressTaken)
+        watchWindow(false);
 }
 
 void Toast::paintEvent(QPaintEvent *)
@@ -156,15 +274,17 @@ void Toast::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(m_opacity);
-    const QRectF bubble = QRectF(rect()).adjusted(12, 6, -12, -18);
-    const double radius = bubble.height() / 2;
+    const QRectF bubble = QRectF(rect().marginsRemoved(kShadowRoom));
+    const double radius = kLineBubble / 2.0;
     paintShadow(&painter, bubble, radius, 10, 20, -10, withAlpha(ThemeColors::shadow, 0.5));
     painter.setPen(Qt::NoPen);
     painter.setBrush(ThemeColors::inverseSurface);
     painter.drawRoundedRect(bubble, radius, radius);
-    painter.setFont(uiFont(13.5, 500));
     painter.setPen(ThemeColors::inverseText);
-    painter.drawText(bubble, Qt::AlignCenter, m_text);
+    painter.setClipRect(bubble);
+    // More lines than the window has room for start at the top.
+    m_lines.draw(&painter, QPointF(bubble.center().x() - m_textSize.width() / 2,
+                                   bubble.top() + std::max(10.0, (bubble.height() - m_textSize.height()) / 2)));
 }
 
 void showToast(QWidget *widget, const QString &text)
@@ -176,6 +296,14 @@ void showToast(QWidget *widget, const QString &text)
     if (!toast)
         toast = new Toast(window);
     toast->showMessage(text);
+}
+
+void putAwayToast(QWidget *widget)
+{
+    if (!widget)
+        return;
+    if (auto *toast = widget->window()->findChild<Toast *>(QStringLiteral("ostraToast"), Qt::FindDirectChildrenOnly))
+        toast->putAway();
 }
 
 } // namespace ostra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+#include <QTextLayout>
 #include <QWidget>
 
 class QTimer;
@@ -8,7 +10,9 @@ class QVariantAnimation;
 namespace ostra {
 
 // The short message bubble at the bottom of a window; one per window, reused. It stands where it
-// hides no control, and a press on it puts it away, never reaching what lies beneath.
+// hides no control, and stands there again when the window's size or the controls under it
+// change. Only its bubble takes a press, and only where no control lies under it: such a press
+// puts it away and reaches nothing beneath; any other press goes where it would without it.
 class Toast : public QWidget
 {
     Q_OBJECT
@@ -18,25 +22,42 @@ public:
     QString text() const { return m_text; }
     double opacity() const { return m_opacity; }
     void showMessage(const QString &text);
+    // Gone at once, as what it spoke of left the view.
+    void putAway();
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 protected:
-    bool event(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void setOpacity(double opacity);
     void fadeOut();
+    void place();
     int clearTop() const;
+    QRect restingArea() const;
+    void watchWindow(bool on);
 
     QString m_text;
-    // Where it rests in its window, as it was shown.
+    QTextLayout m_lines;
+    QSizeF m_textSize;
+    // Where it rests in its window, as it was placed, and the controls it covers there (none
+    // where there was room).
     int m_top = 0;
+    QList<QRect> m_covered;
     double m_opacity = 0;
+    // The release of a press it took is its own too.
+    bool m_pressTaken = false;
     QVariantAnimation *m_fade;
     QTimer *m_hideTimer;
+    QTimer *m_recheck;
+    QPointer<QWindow> m_watchedHandle;
 };
 
 // Shows the text in the toast of the widget's window, creating the toast on first use.
 void showToast(QWidget *widget, const QString &text);
+// Puts the toast of the widget's window away, if it shows.
+void putAwayToast(QWidget *widget);
 
 } // namespace ostra

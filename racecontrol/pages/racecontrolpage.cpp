@@ -329,10 +329,10 @@ void RaceControlPage::resumeAll()
                               [self = QPointer(this)](int total, int ok, const QStringList &unconfirmed,
                                                       const QHash<QString, QString> &why) {
                                   if (self && ok < total)
-                                      showToldToast(self, tr("Resumed %1 of %2 cars \u2014 %3")
-                                                              .arg(ok)
-                                                              .arg(total)
-                                                              .arg(self->reasonsText(unconfirmed, why)));
+                                      ostra::showToast(self, tr("Resumed %1 of %2 cars \u2014 %3")
+                                                                 .arg(ok)
+                                                                 .arg(total)
+                                                                 .arg(self->reasonsText(unconfirmed, why)));
                               });
     } else {
         m_resumeConfirmTimer->start();
@@ -364,7 +364,7 @@ QString RaceControlPage::reasonsText(const QStringList &ids, const QHash<QString
     QStringList parts;
     for (const QString &reason : std::as_const(reasons)) {
         const QString names = stationNames(named.value(reason));
-        parts.append(reason.isEmpty() ? names : tr("%1: %2").arg(names, reason));
+        parts.append(reason.isEmpty() ? names : tr("%1: %2").arg(names, stationWords(reason)));
     }
     return parts.join(QStringLiteral("; "));
 }

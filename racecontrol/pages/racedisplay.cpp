@@ -18,7 +18,7 @@ namespace corvane {
 
 namespace {
 
-// What a station says is shown up to this length: a toast is one line.
+// What a station says is shown up to this length: one car's share of a toast.
 constexpr qsizetype kMaxToldChars = 120;
 
 } // namespace
@@ -77,13 +77,13 @@ void toggleStationStop(RaceControl *control, const QString &stationId, QWidget *
                      QJsonObject(), [told = QPointer<QWidget>(told)](bool ok, const QString &message) {
                          // The station's own words.
                          if (!ok && told && !message.isEmpty())
-                             showToldToast(told, message);
+                             ostra::showToast(told, stationWords(message));
                      });
 }
 
-void showToldToast(QWidget *told, const QString &message)
+QString stationWords(const QString &message)
 {
-    ostra::showToast(told, message.size() > kMaxToldChars ? message.left(kMaxToldChars - 1) + QChar(0x2026) : message);
+    return message.size() > kMaxToldChars ? message.left(kMaxToldChars - 1) + QChar(0x2026) : message;
 }
 
 QJsonObject capCommandData(int percent)

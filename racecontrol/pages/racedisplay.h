@@ -59,8 +59,8 @@ QJsonObject capCommandData(int percent);
 // Releases a stopped car, stops a running one; nothing when the station is gone. A station that
 // refuses (another race control holds the car) or never answers is heard in a toast over `told`.
 void toggleStationStop(RaceControl *control, const QString &stationId, QWidget *told);
-// A toast over `told` with a message that holds a station's words, cut to what a toast can show.
-void showToldToast(QWidget *told, const QString &message);
+// A station's own words, cut to what one car's share of a toast can show.
+QString stationWords(const QString &message);
 
 // After the dialog chrome: the window never shrinks below what its content needs, and the content
 // keeps the dialog's minimum width.

@@ -27,16 +27,22 @@
 #include "heli/helicoptersetupwidget.h"
 #include "ostraui/theme.h"
 #include "ostraui/titlebar.h"
+#include "ostraui/toast.h"
 #include "ostraui/txbutton.h"
 #include "platform/input/virtualinputbackend.h"
 #include "platform/storage/settingsfile.h"
 #include "profiles/deviceconnections.h"
 #include "profiles/profilemanager.h"
+#include "racecontrol/pages/racecarcard.h"
+#include "racecontrol/pages/racecontrolpage.h"
+#include "racecontrol/racecontrol.h"
+#include "support/racestationrig.h"
 #include "support/simulatedtransmitter.h"
 #include "support/starved.h"
 #include "support/testenvironment.h"
 #include "support/widgets/modalanswerer.h"
 #include "support/widgets/themedrender.h"
+#include "support/widgets/widgetlookup.h"
 #include "support/writesdone.h"
 
 // The program's windows on a real X desktop: ctest runs this under Xvfb with openbox and with
@@ -529,6 +535,76 @@ private slots:
             QVERIFY(tx.waitForLine("STOP"));
         }
         QCOMPARE(opened.pending(), 1);
+    }
+
+    void toastFromAnotherPage_data()
+    {
+        QTest::addColumn<bool>("stopped"); // the car stopped already: its button resumes it
+        QTest::newRow("Stop") << false;
+        QTest::newRow("Resume") << true;
+    }
+
+    // Refresh's toast comes on the car page, and the user turns to race control at once: a click
+    // through the X server on a car's button where the toast lay reaches the button.
+    void toastFromAnotherPage()
+    {
+        QFETCH(bool, stopped);
+        const QString reason = ostratest::NetNamespaces::unavailableReason();
+        if (!reason.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP(qPrintable("needs xdotool and network namespaces for race stations " + reason));
+        // Two rows of cars at the widest: the page scrolls.
+        QStringList hosts;
+        for (int i = 3; i < 11; ++i)
+            hosts << QStringLiteral("10.77.0.%1").arg(i);
+        ostratest::RaceStationRig rig;
+        QVERIFY2(rig.setUp(hosts), qPrintable(rig.error()));
+        auto *control = m_window->findChild<corvane::RaceControl *>();
+        const auto forget = qScopeGuard([control] {
+            for (const corvane::RaceStation &station : control->stations())
+                control->removeStation(station.id);
+            ostra::Motion::instance()->setReducedMotion(false);
+        });
+        for (int i = 0; i < hosts.size(); ++i) {
+            rig.station(i)->setStateValue("stopped", stopped);
+            control->addStation(hosts.at(i), {});
+        }
+        ostra::Motion::instance()->setReducedMotion(true);
+        m_window->showPage(MainWindow::RaceControlPage);
+        QTRY_VERIFY(control->includedStations().size() == hosts.size());
+        const auto linked = [control] {
+            const QList<corvane::RaceStation> stations = control->includedStations();
+            return std::all_of(stations.cbegin(), stations.cend(), corvane::isRaceControlSupported);
+        };
+        QTRY_VERIFY(linked());
+
+        m_window->showPage(MainWindow::CarPage);
+        m_window->findChild<QAbstractButton *>(QStringLiteral("refreshDevicesBtn"))->click();
+        QTRY_VERIFY(m_window->findChild<ostra::Toast *>() && m_window->findChild<ostra::Toast *>()->isVisible());
+        const QRect toast = globalRect(m_window->findChild<ostra::Toast *>());
+        m_window->showPage(MainWindow::RaceControlPage);
+        // Scrolled as far as brings a car's button under the toast's clear foot, where it lay in
+        // the venue it was seen in.
+        QScrollBar *bar = m_window->findChild<corvane::RaceControlPage *>()->findChild<QScrollArea *>()->verticalScrollBar();
+        QPushButton *button = nullptr;
+        QString host;
+        for (corvane::RaceCarCard *card : m_window->findChildren<corvane::RaceCarCard *>()) {
+            QPushButton *each = ostratest::withText<QPushButton>(card, stopped ? "\u25B6 Resume" : "Stop");
+            const QRect at = globalRect(each);
+            const int down = at.top() - (toast.bottom() - 8);
+            if (!button && at.left() < toast.right() && at.right() > toast.left() && down >= 0 && down <= bar->maximum() - bar->value()) {
+                button = each;
+                host = control->findStation(card->stationId())->host;
+                bar->setValue(bar->value() + down);
+            }
+        }
+        QVERIFY2(button, qPrintable("no car's button can come where the toast lay, " + text(toast)));
+        const QRect under = globalRect(button) & toast;
+        rig.net()->atHome([&] {
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(under.center().x()),
+                                                          QString::number(toast.bottom() - 4), QStringLiteral("click"), QStringLiteral("1")});
+        });
+        const QString sent = stopped ? QStringLiteral("action_lounge_release") : QStringLiteral("action_lounge_stop");
+        QTRY_VERIFY(rig.station(hosts.indexOf(host))->events().contains(sent));
     }
 
     void dialogsFit_data()

@@ -346,14 +346,26 @@ private slots:
         showToast(a, "Above the button");
         QTRY_COMPARE(toast->opacity(), 1.0);
         QVERIFY(toast->geometry().bottom() < low->y());
-        // With no clear place, a press on it reaches nothing beneath.
+        // A press on its bubble puts it away.
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, toast->geometry().center());
+        QTRY_VERIFY(!toast->isVisible());
+        // A control that comes under it has it stand clear again.
+        showToast(a, "Moved over");
+        QTRY_COMPARE(toast->opacity(), 1.0);
+        low->setGeometry(toast->geometry().adjusted(0, 30, 0, 0));
+        QTRY_VERIFY(toast->geometry().bottom() < low->y());
+        // With no clear place, a press on it reaches the control beneath, the bubble's as its foot's.
         low->setGeometry(window.rect());
         QSignalSpy clicked(low, &QPushButton::clicked);
         showToast(a, "Over the button");
         QTRY_COMPARE(toast->opacity(), 1.0);
-        QVERIFY(toast->geometry().intersects(low->geometry()));
-        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, toast->geometry().center());
-        QCOMPARE(clicked.count(), 0);
+        for (const QPoint &at : {toast->geometry().center(), toast->geometry().bottomLeft() + QPoint(30, -4)})
+            QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at);
+        QCOMPARE(clicked.count(), 2);
+        // A long text wraps to what the window holds, placed again at each new size.
+        showToast(a, QString("Resumed 0 of 3 cars: ").repeated(8));
+        window.resize(300, 400);
+        QTRY_VERIFY(window.rect().contains(toast->geometry()) && toast->height() > 64);
     }
 };
 

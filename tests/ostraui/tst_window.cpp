@@ -22,6 +22,7 @@
 #include "ostraui/theme.h"
 #include "ostraui/tickpace.h"
 #include "ostraui/titlebar.h"
+#include "ostraui/toast.h"
 #include "support/darktwin.h"
 #include "support/testenvironment.h"
 #include "animatedrun.h"
@@ -458,7 +459,12 @@ private slots:
     void pageSameOrInvalidIndexDoesNothing()
     {
         Pages f;
+        // A toast goes with the page it came over.
+        showToast(&f.stack, QStringLiteral("Device list updated"));
         f.stack.setCurrentIndexAnimated(1);
+        auto *toast = f.stack.findChild<Toast *>();
+        QVERIFY(!toast->isVisible());
+        showToast(&f.stack, QStringLiteral("Device list updated"));
         const bool transitioning = f.pages[1]->graphicsEffect() != nullptr;
         QCOMPARE(transitioning, animationsEnabled());
         QSignalSpy changed(&f.stack, &QStackedWidget::currentChanged);
@@ -466,6 +472,7 @@ private slots:
         f.stack.setCurrentIndexAnimated(4);
         QCOMPARE(f.stack.currentIndex(), 1);
         QCOMPARE(changed.size(), 0);
+        QVERIFY(toast->isVisible());
         // Not even a running transition is cut short.
         QCOMPARE(f.pages[1]->graphicsEffect() != nullptr, transitioning);
         QTRY_VERIFY(f.atRest(1));

@@ -157,6 +157,11 @@ void NetNamespaces::enterStations()
     enter(m_stations);
 }
 
+void NetNamespaces::enterHome()
+{
+    setns(m_originalFd, CLONE_NEWNET);
+}
+
 OwnLoopback::OwnLoopback()
 {
     const int home = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);

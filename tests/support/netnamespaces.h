@@ -31,6 +31,7 @@ public:
 
     void enterControl();
     void enterStations();
+    void enterHome();
     // Takes the stations' end of the link down (a cut cable: connections stay open but nothing
     // passes) or up again. False on failure.
     bool setStationsLinkUp(bool up);
@@ -38,6 +39,14 @@ public:
     template <typename F> void inStations(F f)
     {
         enterStations();
+        f();
+        enterControl();
+    }
+    // Runs f in the namespace the thread came from, then returns to "control": a program started
+    // there reaches this process's X display, whose local socket belongs to that namespace.
+    template <typename F> void atHome(F f)
+    {
+        enterHome();
         f();
         enterControl();
     }

@@ -326,6 +326,7 @@ private slots:
         QTest::newRow("race control and a car restart") << "" << "" << 2 << "both restart" << "Stopped";
         QTest::newRow("a car resumed on its card") << "" << "" << 2 << "resumed" << "Running";
         QTest::newRow("Resume all, held elsewhere") << "" << "" << 2 << "resumed all, held elsewhere" << "Stopped";
+        QTest::newRow("Resume all, held for two reasons") << "" << "" << 2 << "resumed all, held for two reasons" << "Stopped";
     }
 
     // STOP ALL can be clicked whatever the chosen stations' state, also when none is online.
@@ -383,18 +384,24 @@ private slots:
         car->clearRecord();
         if (then == "resumed")
             corvane::toggleStationStop(fleet.control.get(), RaceFleet::id(RaceFleet::Running), page.get());
-        if (then.endsWith("held elsewhere")) {
+        if (then.startsWith("resumed all")) {
             // Each car not resumed says why, those held back alike named together.
             const QString held = "Another race control or client holds this car stopped: only its Resume releases it";
-            for (ostratest::FakeRaceStation *station : stations)
-                station->refuse("action_lounge_release", held);
+            const QString busy = then.endsWith("two reasons") ? "Station busy" : held;
+            stations.at(0)->refuse("action_lounge_release", held);
+            stations.at(1)->refuse("action_lounge_release", busy);
             QPushButton *resumeAll = button(page.get(), "Resume all");
             // As wide as the page is beside the sidebar on a laptop screen.
             page->resize(1100, 700);
+            page->show();
+            QVERIFY(QTest::qWaitForWindowExposed(page.get()));
             resumeAll->click();
             resumeAll->click();
-            QTRY_COMPARE(toastText(page.get()), "Resumed 0 of 2 cars \u2014 Pit 3, Pit 4: " + held);
-            QVERIFY(renderPage(page.get(), "page-resume-all-held-elsewhere"));
+            QTRY_COMPARE(toastText(page.get()), "Resumed 0 of 2 cars \u2014 "
+                                                    + (busy == held ? "Pit 3, Pit 4: " + held : "Pit 3: " + held + "; Pit 4: " + busy));
+            // All of it shows.
+            QVERIFY(page->rect().contains(page->findChild<ostra::Toast *>()->geometry()));
+            QVERIFY(renderPage(page.get(), "page-" + QString(QTest::currentDataTag()).toLower().replace(' ', '-').remove(',')));
         }
         if (then == "both restart") {
             page.reset();
