@@ -41,7 +41,7 @@ private:
     int m_countdown = 0;
     std::array<int, 6> m_result{};
     ReceiverCalibrationLine m_line;
-    QTimer m_timer;
+    QTimer m_timer{this};
 };
 
 } // namespace corvane

@@ -1,13 +1,29 @@
-# Tests of a sanitizer build pass LeakSanitizer the system libraries whose leaks are not ours
-# to mend (lsan.supp names each one); everything else it finds fails the test. Such a build runs
-# two to three times slower, a window test on a busy machine slower still: each test's patience
-# grows with it.
+# Every test entry takes its properties from ostra_test_properties, with what they all share. A
+# sanitizer build runs two to three times slower, a window test on a busy machine slower still:
+# each entry's time-out grows with it. Its tests pass LeakSanitizer the system libraries whose
+# leaks are not ours to mend (lsan.supp names each one); everything else it finds fails the test.
+set(OSTRA_TEST_TIME_SCALE 1)
 set(OSTRA_TEST_SANITIZER_ENV "")
-set(OSTRA_TEST_TIMEOUT 300)
 if(OSTRA_SANITIZE)
+    set(OSTRA_TEST_TIME_SCALE 3)
     set(OSTRA_TEST_SANITIZER_ENV "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
-    set(OSTRA_TEST_TIMEOUT 900)
 endif()
+
+# ostra_test_properties(TESTS <entry>... TIMEOUT <seconds> LABELS <label>... [ENVIRONMENT <var=value>...]
+#                       [SKIP_REGULAR_EXPRESSION <regex>])
+# The entries' time-out (three times it in a sanitizer build), their labels and environment, with
+# the sanitizer's settings and Qt's time-out for one test function or data row at four fifths of
+# the entry's: a row that hangs is named, with its stack, before ctest ends the program.
+function(ostra_test_properties)
+    cmake_parse_arguments(ARG "" "TIMEOUT;SKIP_REGULAR_EXPRESSION" "TESTS;LABELS;ENVIRONMENT" ${ARGN})
+    math(EXPR _timeout "${ARG_TIMEOUT} * ${OSTRA_TEST_TIME_SCALE}")
+    math(EXPR _row_ms "${_timeout} * 800")
+    set(_environment ${ARG_ENVIRONMENT} QTEST_FUNCTION_TIMEOUT=${_row_ms} ${OSTRA_TEST_SANITIZER_ENV})
+    set_tests_properties(${ARG_TESTS} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${_timeout} ENVIRONMENT "${_environment}")
+    if(ARG_SKIP_REGULAR_EXPRESSION)
+        set_tests_properties(${ARG_TESTS} PROPERTIES SKIP_REGULAR_EXPRESSION "${ARG_SKIP_REGULAR_EXPRESSION}")
+    endif()
+endfunction()
 
 # Runs a test in a network namespace of its own: for the tests that serve the program's fixed
 # ports, which another program on this machine (the program itself) may hold. Where ownnetwork.sh
@@ -147,10 +163,8 @@ function(ostra_check_test_functions program)
     add_test(NAME ${program}_functions
              COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> "-DFUNCTIONS=${_functions}"
                      -DLISTED_IN=${CMAKE_CURRENT_LIST_FILE} -P ${OSTRA_CMAKE_DIR}/checktestfunctions.cmake)
-    set_tests_properties(${program}_functions PROPERTIES
-        LABELS "source;${program}"
-        TIMEOUT 60
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OSTRA_INPUT_BACKEND=virtual;${OSTRA_TEST_SANITIZER_ENV}")
+    ostra_test_properties(TESTS ${program}_functions TIMEOUT 60 LABELS source ${program}
+                          ENVIRONMENT QT_QPA_PLATFORM=offscreen OSTRA_INPUT_BACKEND=virtual)
 endfunction()
 
 # ostra_program_test(<out> <name> <program> COMMAND <command>...)
@@ -235,10 +249,8 @@ function(ostra_tests label)
         endif()
         ostra_program_test(_entries ${_name} ${_name} COMMAND ${_launcher} $<TARGET_FILE:${_name}>)
         _ostra_test_labels(_labels ${_name} ${label})
-        set_tests_properties(${_entries} PROPERTIES
-            LABELS "${_labels}"
-            TIMEOUT ${OSTRA_TEST_TIMEOUT}
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;OSTRA_INPUT_BACKEND=virtual;OSTRA_MDNS_INTERFACES=lo;${OSTRA_TEST_SANITIZER_ENV}")
+        ostra_test_properties(TESTS ${_entries} TIMEOUT 300 LABELS ${_labels}
+                              ENVIRONMENT QT_QPA_PLATFORM=offscreen TZ=UTC OSTRA_INPUT_BACKEND=virtual OSTRA_MDNS_INTERFACES=lo)
     endforeach()
 endfunction()
 
@@ -256,9 +268,7 @@ function(ostra_animated_tests label)
         ostra_program_test(_entries ${_name}_animated ${_name}
                            COMMAND ${_launcher} ${PROJECT_SOURCE_DIR}/tests/support/xvfbrun.sh $<TARGET_FILE:${_name}>)
         _ostra_test_labels(_labels ${_name} ${label} animated)
-        set_tests_properties(${_entries} PROPERTIES
-            LABELS "${_labels}"
-            TIMEOUT ${OSTRA_TEST_TIMEOUT}
-            ENVIRONMENT "TZ=UTC;OSTRA_INPUT_BACKEND=virtual;OSTRA_EXPECT_ANIMATIONS=1;${OSTRA_TEST_SANITIZER_ENV}")
+        ostra_test_properties(TESTS ${_entries} TIMEOUT 300 LABELS ${_labels}
+                              ENVIRONMENT TZ=UTC OSTRA_INPUT_BACKEND=virtual OSTRA_EXPECT_ANIMATIONS=1)
     endforeach()
 endfunction()

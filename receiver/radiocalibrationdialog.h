@@ -83,9 +83,9 @@ private:
     int m_countdown = 0;
     bool m_calibrationEntered = false;
     bool m_portOpenedHere = false;
-    QTimer m_countdownTimer;
+    QTimer m_countdownTimer{this};
     // Moves on 1500 ms after a recorded value, so the user sees it; a page change cancels it.
-    QTimer m_advanceTimer;
+    QTimer m_advanceTimer{this};
 
     QLabel *m_stepTitle = nullptr;
     QComboBox *m_portCombo = nullptr;

@@ -2,12 +2,12 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QTest>
-#include <QTimer>
 
 #include "api/wsaxishandler.h"
 #include "apirig.h"
 #include "profiles/profilemanager.h"
 #include "support/testenvironment.h"
+#include "support/timergate.h"
 
 using corvane::VirtualDeviceSpec;
 using corvane::WsAxisHandler;
@@ -28,13 +28,6 @@ QJsonObject savedSettings(ApiRig &api)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(file.readAll()).object().value("axisSettings").toObject();
-}
-
-// The timers of the handler, held still: the test fires them itself.
-void holdTimers(WsAxisHandler *handler)
-{
-    for (QTimer *timer : handler->findChildren<QTimer *>())
-        timer->stop();
 }
 
 void fire(QObject *object, const char *slot)
@@ -60,7 +53,7 @@ private slots:
     void init()
     {
         QVERIFY((api = ApiRig::started<WsAxisHandler>(&handler)));
-        holdTimers(handler);
+        m_gate.hold(handler);
     }
     void cleanup() { api.reset(); }
 
@@ -302,6 +295,9 @@ private slots:
 private:
     std::unique_ptr<ApiRig> api;
     WsAxisHandler *handler = nullptr;
+    // The handler's level stream and test pulse are the test's to fire: a busy machine, slow to
+    // answer a request, never ends a pulse before the test has read it.
+    ostratest::TimerGate m_gate;
 };
 
 OSTRA_TEST_MAIN_CORE(TestWsAxisHandler)

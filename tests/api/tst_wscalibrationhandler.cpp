@@ -3,6 +3,7 @@
 #include "api/wscalibrationhandler.h"
 #include "apirig.h"
 #include "support/testenvironment.h"
+#include "support/timergate.h"
 
 using corvane::WsCalibrationHandler;
 
@@ -20,6 +21,8 @@ class TestWsCalibrationHandler : public QObject
     // the progress pushes.
     std::unique_ptr<ostratest::ReceiverApiRig> c;
     WsCalibrationHandler *handler = nullptr;
+    // The hold's second ticks are the test's: a busy machine adds none of its own.
+    ostratest::TimerGate m_gate;
 
     QJsonObject step(const char *action) { return c->request("action_calibration_step", {{"action", action}}); }
 
@@ -47,6 +50,7 @@ private slots:
     void init()
     {
         QVERIFY((c = ostratest::ReceiverApiRig::started<WsCalibrationHandler>(&handler)));
+        m_gate.hold(handler);
         QVERIFY(c->client.subscribe({kProgress}));
     }
 

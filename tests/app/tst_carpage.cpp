@@ -943,7 +943,7 @@ private slots:
                 QTest::keyRelease(QGuiApplication::focusWindow(), Qt::Key(key));
             else
                 QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, stop);
-            stopped = QTest::qWaitFor([c] { return !c->isRunning(); });
+            stopped = QTest::qWaitFor([c] { return !c->isRunning(); }, ostratest::Patience);
             if (auto *box = qobject_cast<QMessageBox *>(shown))
                 told = box->text();
             shown->close();
@@ -1380,7 +1380,7 @@ private slots:
         holder.close();
         QTRY_COMPARE(car.errorBoxes().size(), 1);
         QVERIFY(car.errorBoxes().first()->text().contains(QLatin1String("stayed busy")));
-        QTRY_VERIFY_WITH_TIMEOUT(window.controller()->isSerialConnected(), 5000);
+        QTRY_VERIFY(window.controller()->isSerialConnected());
         QCOMPARE(car.errorBoxes().size(), 0);
     }
 

@@ -226,7 +226,7 @@ private slots:
         // A click on it does nothing at all.
         window.showPage(3);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, ostratest::Patience));
         QTest::mouseClick(airplane, Qt::LeftButton, {}, QPoint(20, 20));
         QCOMPARE(window.currentPage(), 3);
         QVERIFY(!window.findChild<ostra::Toast *>());
@@ -262,7 +262,7 @@ private slots:
         window.findChild<ostra::PageStack *>(QStringLiteral("contentStack"))->finishTransition();
         window.show();
         window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, ostratest::Patience));
         auto *target = window.findChild<ostra::Card *>(card);
         QVERIFY(target);
         const QImage unfocused = target->grab().toImage();
@@ -690,7 +690,7 @@ private slots:
         MainWindow window;
         window.resize(1440, 900);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, ostratest::Patience));
         window.showPage(MainWindow::VehiclePage);
         window.findChild<ostra::PageStack *>(QStringLiteral("contentStack"))->finishTransition();
         QCoreApplication::processEvents();
@@ -714,7 +714,7 @@ private slots:
         MainWindow window;
         window.resize(1366, 740);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, ostratest::Patience));
         window.showPage(MainWindow::StartPage);
         window.findChild<ostra::PageStack *>(QStringLiteral("contentStack"))->finishTransition();
         QCoreApplication::processEvents();
@@ -761,7 +761,7 @@ private slots:
         MainWindow window;
         window.resize(1366, 740);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, ostratest::Patience));
         window.showPage(page);
         window.findChild<ostra::PageStack *>(QStringLiteral("contentStack"))->finishTransition();
         QCoreApplication::processEvents();
@@ -780,7 +780,7 @@ private slots:
             window.openFfbMotionPreview();
             auto *preview = window.findChild<corvane::FfbMotionPreviewDialog *>();
             QVERIFY(preview);
-            QVERIFY(QTest::qWaitForWindowExposed(preview));
+            QVERIFY(QTest::qWaitForWindowExposed(preview, ostratest::Patience));
             const QString painted = ostratest::TextRecorder::paintedBy(preview->findChild<corvane::PreviewGBall *>())
                                         .join(' ')
                                         .simplified();
@@ -807,7 +807,7 @@ private slots:
         MainWindow window;
         window.resize(2560, 1440);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, ostratest::Patience));
         QTemporaryDir dir;
         window.showPage(MainWindow::InfoPage);
         window.savePageSnapshot(dir.path(), 7, QStringLiteral("info"));

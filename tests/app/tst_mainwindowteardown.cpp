@@ -307,7 +307,7 @@ private slots:
             const ostratest::Starved starved(disk == "full" ? "descriptors" : "");
             window->close();
             // The settings' writer reports once they are on disk, or not; the window goes then.
-            QVERIFY(corvane::SettingsFile::waitForWrites(5000));
+            QVERIFY(corvane::SettingsFile::waitForWrites(ostratest::Patience));
         }
         const bool platformFailed = disk == "full" && holder == Holder::PlatformSettings;
         QCOMPARE(!asked.isEmpty(), answer != QMessageBox::NoButton);

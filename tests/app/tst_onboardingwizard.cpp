@@ -300,9 +300,9 @@ private slots:
             look.start(5);
             bool closed = false;
             ostra::execAfterTick(wizard, [&closed](int) { closed = true; });
-            [&] { QVERIFY(QTest::qWaitFor([&closed] { return closed; })); }();
+            [&] { QVERIFY(QTest::qWaitFor([&closed] { return closed; }, ostratest::Patience)); }();
             ticks.stop();
-            [&] { QVERIFY(QTest::qWaitFor([pace] { return !pace->ticksComing(); })); }();
+            [&] { QVERIFY(QTest::qWaitFor([pace] { return !pace->ticksComing(); }, ostratest::Patience)); }();
             return picture;
         };
         const QImage atOnce = shown(false);

@@ -12,7 +12,7 @@ namespace {
 // after a restart.
 void reopenFromDisk()
 {
-    QVERIFY(corvane::SettingsFile::waitForWrites(5000));
+    QVERIFY(corvane::SettingsFile::waitForWrites(ostratest::Patience));
 }
 
 void store(const QVariant &ids, const QVariant &provisioning)

@@ -64,5 +64,6 @@ inline bool showFullScreenWhileTicking(QWidget &window, ostra::PassBuilder *firs
     ostra::TickPace::instance()->ticked();
     ostra::showFullScreenAfterTick(&window, firstPaint);
     // Shown a few slacks later, once readied.
-    return QTest::qWaitFor([&window] { return window.isVisible(); }) && QTest::qWaitForWindowExposed(&window);
+    return QTest::qWaitFor([&window] { return window.isVisible(); }, ostratest::Patience)
+           && QTest::qWaitForWindowExposed(&window, ostratest::Patience);
 }

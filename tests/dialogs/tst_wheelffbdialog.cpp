@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -269,15 +270,23 @@ private slots:
         FfbRig rig(Wheel::Ffb);
         WheelFfbDialog dialog(rig.controller.get());
         View view{dialog};
+        const int pulse = view.pulseTimer()->interval();
         view.strength()->setValue(100);
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
         view.button("Test Right ▶")->click();
         QCOMPARE(rig.force(), 2500);
-        QTest::qWait(200);
+        QTRY_VERIFY(sinceFirst.elapsed() >= 200);
+        QElapsedTimer sinceSecond;
+        sinceSecond.start();
         view.button("◀ Test Left")->click();
         QCOMPARE(rig.force(), -2500);
-        // The first push's pulse would have had 250 ms left at most.
-        QVERIFY(view.pulseTimer()->remainingTime() > 300);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.force(), 0, 2000);
+        // Measured on the test's own clocks, however long the machine held it: restarted, the pulse
+        // has its whole time from the second push on; the first push's would have had 250 ms left
+        // at most.
+        const qint64 left = view.pulseTimer()->remainingTime() + sinceSecond.elapsed();
+        QVERIFY2(left > pulse * 3 / 4, qPrintable(QString::number(left)));
+        QTRY_COMPARE(rig.force(), 0);
         // A scaled push through the slot, half strength.
         view.strength()->setValue(50);
         dialog.pulse(-0.8f);

@@ -34,7 +34,7 @@ private slots:
     // The file is the test's between the controllers' writes.
     void init()
     {
-        QVERIFY(corvane::SettingsFile::waitForWrites(5000));
+        QVERIFY(corvane::SettingsFile::waitForWrites(ostratest::Patience));
         store().clear();
     }
 
@@ -99,7 +99,7 @@ private slots:
         QCOMPARE(applied.size(), 1);
         QCOMPARE(applied.first().first().value<MotionSystemSettings>(), clamped);
         QCOMPARE(controller.settings(), clamped);
-        QVERIFY(corvane::SettingsFile::waitForWrites(5000));
+        QVERIFY(corvane::SettingsFile::waitForWrites(ostratest::Patience));
         QSettings settings = store();
         QCOMPARE(settings.allKeys().size(), 6);
         QCOMPARE(settings.value("parkMm").toInt(), 45);

@@ -45,7 +45,7 @@ private slots:
         Toggle toggle;
         toggle.show();
         QSignalSpy toggled(&toggle, &Toggle::toggled);
-        QVERIFY(QTest::qWaitForWindowExposed(&toggle));
+        QVERIFY(QTest::qWaitForWindowExposed(&toggle, ostratest::Patience));
         QTest::mouseClick(&toggle, Qt::LeftButton);
         QVERIFY(toggle.isChecked());
         QCOMPARE(toggled.count(), 1);
@@ -63,7 +63,7 @@ private slots:
         Segmented seg({"Car", "Heli", "Motion"});
         seg.resize(308, 52);
         seg.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&seg));
+        QVERIFY(QTest::qWaitForWindowExposed(&seg, ostratest::Patience));
         // A point inside the third segment's thumb, clear of its text.
         const auto thumbOnThird = [&seg] { return seg.grab().toImage().pixelColor(210, 10) == ThemeColors::thumb; };
         QVERIFY(!thumbOnThird());
@@ -174,7 +174,7 @@ private slots:
         layout->addWidget(target);
         window.show();
         window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, ostratest::Patience));
         before->setFocus();
         QTest::keyClick(before, Qt::Key_Tab);
         QVERIFY(target->hasFocus());
@@ -189,7 +189,7 @@ private slots:
         SliderRow row("Strength", 0, 100, 40);
         row.resize(500, 40);
         row.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        QVERIFY(QTest::qWaitForWindowExposed(&row, ostratest::Patience));
         QLabel *value = row.findChildren<QLabel *>().value(1);
         row.setFormatter([](int v) { return QStringLiteral("%1 %").arg(v); });
         QSignalSpy spy(&row, &SliderRow::valueChanged);
@@ -258,7 +258,7 @@ private slots:
         TxButton button;
         button.resize(300, 50);
         button.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&button));
+        QVERIFY(QTest::qWaitForWindowExposed(&button, ostratest::Patience));
         button.setState(state);
         QCOMPARE(button.text(), text);
         QCOMPARE(button.isEnabled(), enabled);

@@ -183,7 +183,7 @@ private slots:
         // Clicks and keys in the content still reach its widgets.
         dialog.resize(500, 300);
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, ostratest::Patience));
         QTest::mouseClick(edit, Qt::LeftButton);
         QTest::keyClicks(edit, QStringLiteral("abc"));
         QCOMPARE(edit->text(), QStringLiteral("abc"));
@@ -226,7 +226,7 @@ private slots:
         QCOMPARE(dialog.windowFlags(), ostra::chromeFlags(flags));
         QVERIFY(dialog.isWindow());
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, ostratest::Patience));
         QCOMPARE(dialog.windowHandle()->flags(), ostra::chromeFlags(flags));
     }
 
@@ -397,7 +397,7 @@ private slots:
         QWidget second;
         for (QWidget *window : {&first, &second}) {
             window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QVERIFY(QTest::qWaitForWindowExposed(window, ostratest::Patience));
         }
         int paints = 0;
         EventCounter firstPaints(&first, QEvent::Paint, &paints);
@@ -472,7 +472,7 @@ private slots:
         QWidget second;
         for (QWidget *window : {&first, &second}) {
             window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QVERIFY(QTest::qWaitForWindowExposed(window, ostratest::Patience));
         }
         int paints = 0;
         EventCounter firstPaints(&first, QEvent::Paint, &paints);
@@ -518,7 +518,7 @@ private slots:
         QWidget target;
         target.resize(200, 100);
         target.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&target));
+        QVERIFY(QTest::qWaitForWindowExposed(&target, ostratest::Patience));
         QList<QEvent::Type> seen;
         struct Recorder : QObject
         {
@@ -564,7 +564,7 @@ private slots:
         qApp->installEventFilter(pace);
         QPushButton button(QStringLiteral("Stop"));
         button.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&button));
+        QVERIFY(QTest::qWaitForWindowExposed(&button, ostratest::Patience));
         QTimer ticks;
         connect(&ticks, &QTimer::timeout, pace, &ostra::TickPace::ticked);
         ticks.start(7);
@@ -579,7 +579,7 @@ private slots:
             connect(&button, &QPushButton::clicked, &box, end);
             QTimer cap;
             connect(&cap, &QTimer::timeout, &box, end);
-            cap.start(5000);
+            cap.start(ostratest::Patience);
             if (!clicked)
                 modalBox ? void(box.exec()) : void(loop.exec());
             endedByClick = clicked;
@@ -600,7 +600,7 @@ private slots:
         qApp->installEventFilter(pace);
         QPushButton button(QStringLiteral("Stop"));
         button.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&button));
+        QVERIFY(QTest::qWaitForWindowExposed(&button, ostratest::Patience));
         QTimer ticks;
         connect(&ticks, &QTimer::timeout, pace, &ostra::TickPace::ticked);
         ticks.start(7);
@@ -683,7 +683,7 @@ private slots:
         }
         target->setGeometry(20, 20, 160, 80);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, ostratest::Patience));
         if (space) {
             window.activateWindow();
             QTRY_VERIFY(window.isActiveWindow());
@@ -795,7 +795,7 @@ private slots:
         applyDialogChrome(&dialog);
         dialog.resize(500, 300);
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, ostratest::Patience));
         QCOMPARE(layout->contentsMargins(), ownMargins ? QMargins(2, 3, 4, 5) : QMargins(24, 10, 24, 20));
         if (ownMargins)
             return;
@@ -827,7 +827,7 @@ private slots:
         applyDialogChrome(&dialog);
         dialog.resize(460, 380);
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, ostratest::Patience));
         QTRY_COMPARE(dialog.windowOpacity(), 1.0);
 
         auto *scroll = dialog.findChild<QScrollArea *>(QStringLiteral("ostraDialogScroll"));
@@ -858,12 +858,12 @@ private slots:
         window.setStyleSheet(QStringLiteral("background: white;"));
         window.setGeometry(100, 100, 800, 600);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, ostratest::Patience));
         QDialog dialog(&window);
         (new QVBoxLayout(&dialog))->addWidget(new QLabel(QStringLiteral("Pedal check")));
         applyDialogChrome(&dialog);
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, ostratest::Patience));
         QTRY_COMPARE(dialog.windowOpacity(), 1.0);
         // The X server would blend a window with an alpha channel itself, at each showing.
         QVERIFY(!dialog.windowHandle()->format().hasAlpha());
@@ -881,15 +881,15 @@ private slots:
         (new QVBoxLayout(&blended))->addWidget(new QLabel(QStringLiteral("Pedal check")));
         {
             FakeCompositor compositor;
-            QTRY_VERIFY_WITH_TIMEOUT(compositing->active(), 5000);
+            QTRY_VERIFY(compositing->active());
             QCOMPARE(dialog.layout()->contentsMargins(), QMargins());
             applyDialogChrome(&blended);
             blended.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&blended));
+            QVERIFY(QTest::qWaitForWindowExposed(&blended, ostratest::Patience));
             QVERIFY(blended.windowHandle()->format().hasAlpha());
             QCOMPARE(blended.layout()->contentsMargins(), QMargins(28, 18, 28, 44));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!compositing->active(), 5000);
+        QTRY_VERIFY(!compositing->active());
         QCOMPARE(blended.layout()->contentsMargins(), QMargins());
         QTRY_VERIFY(noneBlack(blended));
         QTRY_VERIFY(noneBlack(dialog));
@@ -903,7 +903,7 @@ private slots:
         QWidget window;
         window.resize(600, 400);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, ostratest::Patience));
         QDialog dialog(&window);
         (new QVBoxLayout(&dialog))->addWidget(new QLabel(QStringLiteral("Pedal check")));
         applyDialogChrome(&dialog);
@@ -1000,7 +1000,7 @@ private slots:
         // The window's own repaints as the keyboard comes and goes are not the dim's.
         window.setAttribute(Qt::WA_ShowWithoutActivating);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, ostratest::Patience));
         ostra::prepareDialogChrome(&window);
         QDialog dialog(&window);
         applyDialogChrome(&dialog);

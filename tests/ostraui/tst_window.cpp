@@ -126,7 +126,7 @@ private slots:
         QCOMPARE(resizer->edgesAt(QPoint(5, 200)), Qt::Edges());
         window.setWindowState(Qt::WindowNoState);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, ostratest::Patience));
         QTest::mouseMove(window.windowHandle(), QPoint(598, 398));
         QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::SizeFDiagCursor);
         // Back inside, the pointer is the widgets' own again, and presses reach them.
@@ -209,7 +209,7 @@ private slots:
         AmbientBackground bg;
         bg.resize(400, 300);
         bg.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&bg));
+        QVERIFY(QTest::qWaitForWindowExposed(&bg, ostratest::Patience));
         QTest::qWait(120);
         bg.setDriftHeld(true);
         QVERIFY(bg.isDriftHeld() && !bg.isAnimating());
@@ -247,7 +247,7 @@ private slots:
         auto *outside = new PaintCounter(&bg);
         outside->setGeometry(20, 300, 100, 60);
         bg.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&bg));
+        QVERIFY(QTest::qWaitForWindowExposed(&bg, ostratest::Patience));
         QCoreApplication::processEvents();
         const int before[] = {inside->paints, insideDimmed->paints, outside->paints};
         // Two seconds in, the light drifts at speed.
@@ -292,7 +292,7 @@ private slots:
         auto *counter = new PaintCounter(&bg);
         counter->setGeometry(place);
         bg.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&bg));
+        QVERIFY(QTest::qWaitForWindowExposed(&bg, ostratest::Patience));
         now = 2000;
         QMetaObject::invokeMethod(&bg, "onTick");
         QCoreApplication::processEvents();
@@ -373,7 +373,7 @@ private slots:
         bg.setClock([&now] { return now; });
         bg.resize(size);
         bg.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&bg));
+        QVERIFY(QTest::qWaitForWindowExposed(&bg, ostratest::Patience));
         // One long step, then a second of 50 ms ones.
         const qint64 end = qint64(seconds * 1000);
         for (now = std::max<qint64>(end - 1000, 0);; now += 50) {
@@ -444,7 +444,7 @@ private slots:
         }
         // While the channel stream runs, the page is there at once, and all of it reaches the
         // window, band after band, over what the old page left there.
-        QVERIFY(QTest::qWaitForWindowExposed(&f.stack));
+        QVERIFY(QTest::qWaitForWindowExposed(&f.stack, ostratest::Patience));
         const auto onScreen = [&f] {
             QCoreApplication::processEvents();
             return f.stack.screen()->grabWindow(f.stack.winId()).toImage().convertToFormat(QImage::Format_RGB32);
@@ -519,7 +519,7 @@ private slots:
             QList<QEvent::Type> heard;
         };
         Pages f;
-        QVERIFY(QTest::qWaitForWindowExposed(&f.stack));
+        QVERIFY(QTest::qWaitForWindowExposed(&f.stack, ostratest::Patience));
         auto *shown = new Listener(f.pages[0]);
         auto *notShown = new Listener(f.pages[2]);
         QDialog dialog(&f.stack);

@@ -1,6 +1,7 @@
 #include "receiver/receiversettingspanel.h"
 #include "panelprobe.h"
 #include "receiver/radiocalibrationdialog.h"
+#include "support/timergate.h"
 
 #include <QProgressBar>
 #include <QStackedWidget>
@@ -19,6 +20,7 @@ struct Wizard
         ok = rig.syncOverUsb();
         rig.rx.clearRecords();
         dialog = std::make_unique<RadioCalibrationDialog>(rig.controller.get());
+        gate.hold(dialog.get());
     }
 
     QPushButton *next() const { return dialog->findChild<QPushButton *>("nextBtn"); }
@@ -40,6 +42,13 @@ struct Wizard
     }
 
     void tick() { QMetaObject::invokeMethod(dialog.get(), "onCountdownTick", Qt::DirectConnection); }
+
+    // Whether the page is set to move on by itself once its value shows.
+    bool advancing() const
+    {
+        const QList<QTimer *> timers = dialog->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+        return std::any_of(timers.cbegin(), timers.cend(), [](QTimer *t) { return t->isSingleShot() && t->isActive(); });
+    }
 
     // From the introduction to the first measuring page.
     // True once the receiver's answer to the calibration command has come in.
@@ -78,6 +87,8 @@ struct Wizard
 
     ReceiverRig rig;
     bool ok = false;
+    // The countdown's ticks and the move on are the test's: a busy machine adds none of its own.
+    ostratest::TimerGate gate;
     std::unique_ptr<RadioCalibrationDialog> dialog;
 };
 
@@ -199,7 +210,7 @@ private slots:
         for (int i = 0; i < 5; ++i)
             w.tick();
         QCOMPARE(w.pageLabel("statusLabel"), QStringLiteral("No signal on CH2 — check the wiring"));
-        QTest::qWait(1600); // no advance follows
+        QVERIFY(!w.advancing());
         QCOMPARE(w.dialog->results(), (QList<int>{0, 0, 0, 0, 0, 0}));
     }
 

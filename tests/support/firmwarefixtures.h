@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QByteArray>
-#include <QEvent>
-#include <QObject>
 #include <QStringList>
 #include <QtEndian>
+
+#include "support/timergate.h"
 
 namespace ostratest {
 
@@ -25,13 +25,6 @@ inline QByteArray uf2Image(int blocks)
     }
     return image;
 }
-
-// Installed on a timer, holds back its timeouts: the test fires ticks and single shots itself.
-class TimerGate : public QObject
-{
-public:
-    bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::Timer; }
-};
 
 // The mobile app's reports ("message|state|progress") of a whole transmitter update from 1.4.2
 // to 1.4.3, without the download's own progress steps.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <csignal>
 
 #include "platform/storage/filewriter.h"
@@ -44,6 +45,37 @@ void TestEnvironment::applyIdentity()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Qorvant"));
     QCoreApplication::setApplicationName(QStringLiteral("Qorvant OSTRA"));
+}
+
+namespace {
+
+qint64 givenUpMs = 0;
+
+} // namespace
+
+TryWait::TryWait(int timeoutMs)
+    : m_timeoutMs(givenUpMs < GiveUpAllowance ? timeoutMs : std::min(timeoutMs, PatienceBeyondAllowance))
+    , m_stepMs(std::clamp(timeoutMs / 7 + 1, 1, 50))
+{
+    m_clock.start();
+}
+
+bool TryWait::more()
+{
+    if (QTest::runningTest() && QTest::currentTestFailed())
+        return false;
+    if (m_clock.elapsed() < m_timeoutMs) {
+        QTest::qWait(m_stepMs);
+        return true;
+    }
+    const bool within = givenUpMs < GiveUpAllowance;
+    givenUpMs += m_clock.elapsed();
+    if (within && givenUpMs >= GiveUpAllowance) {
+        qWarning("Waits have given up for %lld s in all: from here on each gives up after %d s, so a failure "
+                 "that follows may be a busy machine's.",
+                 givenUpMs / 1000, PatienceBeyondAllowance / 1000);
+    }
+    return false;
 }
 
 QString artefactDir(const QString &sub)

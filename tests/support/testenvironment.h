@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,15 +29,58 @@ private:
 // seconds; only what never comes fails.
 constexpr int Patience = 30000;
 
+// A wait of the QTRY_* macros. One that gives up costs its whole time, so the waits that give
+// up share an allowance for the whole program: past it each holds out a second at most, and a
+// fault that fails every row still lets the program run them all and report inside ctest's
+// time-out. A wait that succeeds costs nothing of it, so a right test on a busy machine keeps
+// its full patience. Once its row has failed, a wait gives up at once, as Qt's do.
+class TryWait
+{
+public:
+    static constexpr int GiveUpAllowance = 60000;
+    static constexpr int PatienceBeyondAllowance = 1000;
+
+    explicit TryWait(int timeoutMs);
+    // Lets events run for a step; false once the wait is over.
+    bool more();
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_timeoutMs;
+    int m_stepMs;
+};
+
 // Directory for artefacts a test leaves for a person to look at (renders), under the build folder.
 QString artefactDir(const QString &sub);
 
 } // namespace ostratest
 
-// Qt's own waits give up after 5 s, which a busy machine can take from a test that is right.
+// Qt's own waits give up after 5 s, which a busy machine can take from a test that is right, and
+// one that gives up waits twice as long again only to say how late its condition came.
 #undef QTRY_VERIFY
 #undef QTRY_VERIFY2
 #undef QTRY_COMPARE
+#undef QTRY_VERIFY_WITH_TIMEOUT
+#undef QTRY_VERIFY2_WITH_TIMEOUT
+#undef QTRY_COMPARE_WITH_TIMEOUT
+#define OSTRA_TRY_WAIT(expr, timeout) \
+    for (ostratest::TryWait ostra_try_wait(timeout); !(expr) && ostra_try_wait.more();) { \
+    }
+#define QTRY_VERIFY_WITH_TIMEOUT(expr, timeout) \
+    do {                                        \
+        OSTRA_TRY_WAIT(expr, timeout)           \
+        QVERIFY(expr);                          \
+    } while (false)
+#define QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, timeout) \
+    do {                                                            \
+        OSTRA_TRY_WAIT(expr, timeout)                               \
+        QVERIFY2(expr, messageExpression);                          \
+    } while (false)
+#define QTRY_COMPARE_WITH_TIMEOUT(expr, expected, timeout) \
+    do {                                                   \
+        OSTRA_TRY_WAIT((expr) == (expected), timeout)      \
+        QCOMPARE(expr, expected);                          \
+    } while (false)
 #define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, ostratest::Patience)
 #define QTRY_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, ostratest::Patience)
 #define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, ostratest::Patience)

@@ -9,7 +9,9 @@
 #include "ostraui/pill.h"
 #include "racecontrol/pages/racecardialog.h"
 #include "racecontrol/pages/racedisplay.h"
+#include "racecontrol/racestationlink.h"
 #include "racefleet.h"
+#include "support/timergate.h"
 #include "support/widgets/widgetlookup.h"
 
 using corvane::RaceCarDialog;
@@ -44,6 +46,9 @@ class TestRaceCarDialog : public QObject
 
 private:
     RaceFleet m_fleet;
+    // The links' own clocks held (keep-alive, silence, reconnection): a test that a busy machine
+    // holds back for seconds does not have its links judged silent, and its requests lost with them.
+    ostratest::TimerGate m_linkClocks;
     ostratest::FakeRaceStation *running() { return m_fleet.rig.station(RaceFleet::Running); }
     const QString m_id = RaceFleet::id(RaceFleet::Running);
 
@@ -83,6 +88,8 @@ private slots:
         if (!reason.isEmpty())
             QSKIP(qPrintable("the car dialog is tested against stations inside network namespaces: " + reason));
         QVERIFY(m_fleet.settle(RaceFleet::Helicopter));
+        for (const corvane::RaceStationLink *link : m_fleet.control->findChildren<corvane::RaceStationLink *>())
+            m_linkClocks.hold(link);
     }
 
     void fineTuneSteps_data()
