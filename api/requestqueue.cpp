@@ -334,7 +334,7 @@ void RequestQueue::apply(QWebSocket *client, const EntryPtr &entry)
     if (entry->answered)
         return;
     if (entry->handler) {
-        ask(entry);
+        ask(client, entry);
         return;
     }
     // The server's own answers need no disk.
@@ -349,13 +349,20 @@ void RequestQueue::apply(QWebSocket *client, const EntryPtr &entry)
     entry->answered = entry->stored = true;
 }
 
-void RequestQueue::ask(const EntryPtr &entry)
+quint64 RequestQueue::askerOf(QWebSocket *client) const
+{
+    const auto inbox = m_inboxes.constFind(client);
+    return inbox != m_inboxes.cend() ? inbox->connection : 0;
+}
+
+void RequestQueue::ask(QWebSocket *client, const EntryPtr &entry)
 {
     // The reply waits for every file the request changes: they go to the writer in one batch.
     const QPointer<RequestQueue> self = this;
     FileWriter &writer = FileWriter::shared();
     m_requestLoopLevels.append(QThread::currentThread()->loopLevel());
     writer.beginBatch(this);
+    const WsHandler::Asking asking(entry->handler, askerOf(client));
     entry->handler->handleRequest(entry->event, entry->data, [self, entry](const QJsonObject &reply) {
         if (entry->answered)
             return;
@@ -466,11 +473,11 @@ bool RequestQueue::answerNext(QWebSocket *client, const Entry *fresh)
         settle(client);
         return true;
     }
-    m_server.send(client, replyOf(*first, first.get() == fresh));
+    m_server.send(client, replyOf(client, *first, first.get() == fresh));
     return true;
 }
 
-QJsonObject RequestQueue::replyOf(const Entry &entry, bool fresh)
+QJsonObject RequestQueue::replyOf(QWebSocket *client, const Entry &entry, bool fresh)
 {
     if (!entry.handler)
         return entry.reply;
@@ -478,6 +485,7 @@ QJsonObject RequestQueue::replyOf(const Entry &entry, bool fresh)
     // What the handler causes while it tells the state is the request's.
     if (!fresh) {
         m_requestLoopLevels.append(QThread::currentThread()->loopLevel());
+        const WsHandler::Asking asking(entry.handler, askerOf(client));
         reply = entry.handler->stateReply(entry.event, entry.data, reply);
         m_requestLoopLevels.removeLast();
     }
@@ -534,8 +542,12 @@ void RequestQueue::settle(QWebSocket *client)
 
 void RequestQueue::forget(QWebSocket *client)
 {
-    if (const auto inbox = m_inboxes.constFind(client); inbox != m_inboxes.cend())
+    if (const auto inbox = m_inboxes.constFind(client); inbox != m_inboxes.cend()) {
         m_barriers.remove(inbox->connection);
+        const QList<WsHandler *> handlers = m_handlers.values();
+        for (WsHandler *handler : QSet<WsHandler *>(handlers.cbegin(), handlers.cend()))
+            handler->forgetAsker(inbox->connection);
+    }
     m_inboxes.remove(client);
     m_clients.removeOne(client);
 }

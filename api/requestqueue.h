@@ -195,13 +195,15 @@ private:
     void checkHeld(QWebSocket *client);
     void apply(QWebSocket *client, const EntryPtr &entry);
     // Calls the handler; the reply goes once it is answered, stored and first in its client's order.
-    void ask(const EntryPtr &entry);
+    void ask(QWebSocket *client, const EntryPtr &entry);
+    // The client's connection, as its handlers know who asks; 0 for none.
+    quint64 askerOf(QWebSocket *client) const;
     // Takes the client's next request in hand, in its order; false when none may be.
     bool applyNext(QWebSocket *client);
     // Sends the client's first reply if it may go; `fresh`: the request just answered, whose
     // reply tells the state of now as it is.
     bool answerNext(QWebSocket *client, const Entry *fresh = nullptr);
-    QJsonObject replyOf(const Entry &entry, bool fresh);
+    QJsonObject replyOf(QWebSocket *client, const Entry &entry, bool fresh);
     // Of the stops to apply again after the requests in hand, those the handler's state no longer
     // holds, changed from outside those requests.
     void dropUndoneStops(const WsHandler *handler);

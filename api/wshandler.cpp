@@ -3,12 +3,31 @@
 #include "api/wsjson.h"
 #include "bridge/corvanecontroller.h"
 
+#include <utility>
+
 namespace corvane {
 
 WsHandler::WsHandler(CorvaneController *controller, QObject *parent)
     : QObject(parent)
     , m_controller(controller)
 {
+}
+
+WsHandler::Asking::Asking(WsHandler *handler, quint64 asker)
+    : m_handler(handler)
+    , m_outer(handler ? std::exchange(handler->m_asker, asker) : 0)
+{
+}
+
+WsHandler::Asking::~Asking()
+{
+    if (m_handler)
+        m_handler->m_asker = m_outer;
+}
+
+void WsHandler::forgetAsker(quint64 asker)
+{
+    m_handedInputDevices.remove(asker);
 }
 
 void WsHandler::handleRequest(const QString &event, const QJsonObject &data, const WsReply &reply)
@@ -18,19 +37,24 @@ void WsHandler::handleRequest(const QString &event, const QJsonObject &data, con
 
 void WsHandler::replyWhenListed(const QString &event, const QJsonObject &data, const WsReply &reply)
 {
-    m_controller->listInputDevices(this, [this, event, data, reply] { reply(handleEvent(event, data)); });
+    m_controller->listInputDevices(this, [this, asker = m_asker, event, data, reply] {
+        const Asking asking(this, asker);
+        reply(handleEvent(event, data));
+    });
 }
 
 QList<InputDeviceInfo> WsHandler::handOutInputDevices()
 {
-    m_handedInputDevices = m_controller->availableInputDevices();
-    return *m_handedInputDevices;
+    const QList<InputDeviceInfo> listed = m_controller->availableInputDevices();
+    m_handedInputDevices.insert(m_asker, listed);
+    return listed;
 }
 
 QString WsHandler::handedInputDevice(int index) const
 {
     // An app that asked for no list still names a place in one: the one the program holds.
-    const QList<InputDeviceInfo> list = m_handedInputDevices ? *m_handedInputDevices : m_controller->availableInputDevices();
+    const auto handed = m_handedInputDevices.constFind(m_asker);
+    const QList<InputDeviceInfo> list = handed != m_handedInputDevices.cend() ? *handed : m_controller->availableInputDevices();
     return index >= 0 && index < list.size() ? list.at(index).instanceGuid : QString();
 }
 

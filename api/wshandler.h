@@ -1,12 +1,13 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-#include <optional>
 
 #include "bridge/inputdevice.h"
 
@@ -24,6 +25,23 @@ class WsHandler : public QObject
     Q_OBJECT
 public:
     WsHandler(CorvaneController *controller, QObject *parent);
+
+    // Marks what the handler does while it lives as asked by `asker` (a client's connection; 0
+    // for none): a device list handed out meanwhile is that client's to name places in, whatever
+    // another client has been handed since.
+    class Asking
+    {
+    public:
+        Asking(WsHandler *handler, quint64 asker);
+        ~Asking();
+        Q_DISABLE_COPY_MOVE(Asking)
+
+    private:
+        QPointer<WsHandler> m_handler;
+        quint64 m_outer = 0;
+    };
+    // The client has gone: what it was handed is forgotten.
+    void forgetAsker(quint64 asker);
 
     virtual QStringList supportedEvents() const = 0;
     virtual QJsonObject handleEvent(const QString &event, const QJsonObject &data) = 0;
@@ -70,14 +88,16 @@ protected:
     // The game controllers as listed now, kept as the list whose positions the app's connect
     // requests name: the app chose what it was handed, whatever has been plugged in or out since.
     QList<InputDeviceInfo> handOutInputDevices();
-    // The instance GUID of the device at `index` of the list handed out last (before any, of the
-    // list held, as the desktop's lists name it); empty when that list has no such place.
+    // The instance GUID of the device at `index` of the list handed out last to the client asking
+    // (before any, of the list held, as the desktop's lists name it); empty when that list has no
+    // such place.
     QString handedInputDevice(int index) const;
 
     CorvaneController *m_controller = nullptr;
 
 private:
-    std::optional<QList<InputDeviceInfo>> m_handedInputDevices;
+    quint64 m_asker = 0;
+    QHash<quint64, QList<InputDeviceInfo>> m_handedInputDevices;
 };
 
 } // namespace corvane

@@ -203,7 +203,14 @@ private slots:
         api->rig.pedals->unplug();
         QCOMPARE(api->request("action_connect_pedals", {{"deviceIndex", 1}}),
                  json(R"({"event":"action_connect_pedals","success":false,"message":"Failed to connect pedals at index 1"})"));
+        // Two phones: each index names a place in the list that phone was handed.
+        ostratest::WsTestClient other;
+        QVERIFY(other.open(api->server.serverPort()));
+        QCOMPARE(other.request("get_input_devices").value("data").toObject().value("devices").toArray().size(), 5);
         api->rig.pedals->replug();
+        QCOMPARE(api->request("action_connect_pedals", {{"deviceIndex", 1}}), ok("action_connect_pedals"));
+        QCOMPARE(other.request("action_connect_shifter", {{"deviceIndex", 1}}), ok("action_connect_shifter"));
+        QCOMPARE(api->request("get_pedals_status").value("data").toObject().value("deviceName").toString(), QStringLiteral("MOZA SRP Pedals"));
         QVERIFY(api->client.subscribe({"event_device_disconnected"}));
         QCOMPARE(api->request("action_connect_wheelbase", {{"deviceIndex", 0}}),
                  json(R"({"event":"action_connect_wheelbase","success":true})"));
