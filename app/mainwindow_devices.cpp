@@ -204,6 +204,9 @@ void MainWindow::routeReport(const QString &message, void (MainWindow::*show)(co
     QMetaObject::invokeMethod(
         this,
         [this, message, show, fromNetwork] {
+            const auto guides = findChildren<corvane::OnboardingWizard *>();
+            if (std::any_of(guides.cbegin(), guides.cend(), [&message](auto *guide) { return guide->tellsReport(message); }))
+                return;
             if (fromNetwork)
                 onNetworkError(message);
             else

@@ -612,9 +612,25 @@ void OnboardingWizard::onConnectTransmitterClicked()
     const QString port = m_portCombo->currentData().toString();
     if (port.isEmpty())
         return;
-    if (!m_controller->connectTransmitter(port, TransmitterBaudRate))
-        QMessageBox::warning(this, tr("Couldn't connect"),
-                             tr("Couldn't open %1. Check that the transmitter is plugged in and on.").arg(port));
+    connectOrTell([this, port] { return m_controller->connectTransmitter(port, TransmitterBaudRate); },
+                  tr("Couldn't open %1. Check that the transmitter is plugged in and on.").arg(port));
+}
+
+void OnboardingWizard::connectOrTell(const std::function<bool()> &attempt, const QString &advice)
+{
+    QStringList reasons;
+    const QMetaObject::Connection heard = connect(m_controller, &CorvaneController::errorOccurred, this,
+                                                  [&reasons](const QString &message) { reasons.append(message); });
+    const bool connected = attempt();
+    disconnect(heard);
+    if (connected)
+        return;
+    // The window under the guide tells the controller's reports once this call has returned:
+    // not a second box over this one. Forgotten once those reports have been passed on.
+    m_toldReports = reasons;
+    QMetaObject::invokeMethod(this, [this] { m_toldReports.clear(); }, Qt::QueuedConnection);
+    reasons.prepend(advice);
+    QMessageBox::warning(this, tr("Couldn't connect"), reasons.join(QStringLiteral("\n\n")));
 }
 
 void OnboardingWizard::onRefreshPorts()
@@ -648,21 +664,23 @@ void OnboardingWizard::fillPorts(const QList<SerialPortEntry> &ports)
 
 void OnboardingWizard::onConnectWheelClicked()
 {
-    if (m_controller && !toggleRole(m_controller, WheelRole, m_wheelCombo))
-        QMessageBox::warning(this, tr("Couldn't connect"),
-                             tr("Couldn't open the selected wheel. Try refreshing or picking a different device."));
+    if (m_controller)
+        connectOrTell([this] { return toggleRole(m_controller, WheelRole, m_wheelCombo); },
+                      tr("Couldn't open the selected wheel. Try refreshing or picking a different device."));
 }
 
 void OnboardingWizard::onConnectPedalsClicked()
 {
-    if (m_controller && !toggleRole(m_controller, PedalsRole, m_pedalsCombo))
-        QMessageBox::warning(this, tr("Couldn't connect"), tr("Couldn't open the selected pedals."));
+    if (m_controller)
+        connectOrTell([this] { return toggleRole(m_controller, PedalsRole, m_pedalsCombo); },
+                      tr("Couldn't open the selected pedals."));
 }
 
 void OnboardingWizard::onConnectShifterClicked()
 {
-    if (m_controller && !toggleRole(m_controller, ShifterRole, m_shifterCombo))
-        QMessageBox::warning(this, tr("Couldn't connect"), tr("Couldn't open the selected shifter."));
+    if (m_controller)
+        connectOrTell([this] { return toggleRole(m_controller, ShifterRole, m_shifterCombo); },
+                      tr("Couldn't open the selected shifter."));
 }
 
 void OnboardingWizard::onRefreshDevices()

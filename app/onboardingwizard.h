@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QDialog>
 #include <QList>
 
@@ -36,6 +38,9 @@ public:
     // or at once from here (or as a step is turned to).
     void finishPages();
     int builtPages() const { return m_builtPages; }
+    // Whether the guide's box of a failed Connect, open now, tells this report of the
+    // controller's: the window under the guide need not tell it again.
+    bool tellsReport(const QString &message) const { return m_toldReports.contains(message); }
 
 signals:
     void requestStartTransmission();
@@ -76,8 +81,11 @@ private:
     void focusFirstControl();
     void refreshConnectButtons();
     void refreshStepLabel();
+    // Runs a Connect; if it fails, one box gives `advice` and what the controller reported.
+    void connectOrTell(const std::function<bool()> &attempt, const QString &advice);
 
     CorvaneController *m_controller;
+    QStringList m_toldReports;
     QStackedWidget *m_pageStack = nullptr;
     QLabel *m_stepLabel = nullptr;
     QPushButton *m_backButton = nullptr;

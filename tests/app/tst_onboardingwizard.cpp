@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -372,16 +373,21 @@ private slots:
     void failedConnectIsShown_data()
     {
         QTest::addColumn<QByteArray>("row");
-        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("text"); // what the box begins with: the guide's advice, the controller's report
         QTest::addColumn<bool>("gone"); // the device unplugged after it was listed, another listed after it
         QTest::newRow("transmitter")
             << QByteArray("Transmitter")
-            << "Couldn't open /nonexistent/ttyQOR. Check that the transmitter is plugged in and on." << false;
+            << "Couldn't open /nonexistent/ttyQOR. Check that the transmitter is plugged in and on.\n\n" << false;
         QTest::newRow("wheel") << QByteArray("Wheel")
-                               << "Couldn't open the selected wheel. Try refreshing or picking a different device." << false;
-        QTest::newRow("pedals") << QByteArray("Pedals") << "Couldn't open the selected pedals." << false;
-        QTest::newRow("shifter") << QByteArray("Shifter") << "Couldn't open the selected shifter." << false;
-        QTest::newRow("pedals gone") << QByteArray("Pedals") << "Couldn't open the selected pedals." << true;
+                               << "Couldn't open the selected wheel. Try refreshing or picking a different device.\n\n"
+                                  "Failed to open wheel base device"
+                               << false;
+        QTest::newRow("pedals") << QByteArray("Pedals") << "Couldn't open the selected pedals.\n\nFailed to open pedals device"
+                                << false;
+        QTest::newRow("shifter") << QByteArray("Shifter")
+                                 << "Couldn't open the selected shifter.\n\nFailed to open shifter device" << false;
+        QTest::newRow("pedals gone") << QByteArray("Pedals")
+                                     << "Couldn't open the selected pedals.\n\nThe chosen pedals are no longer attached." << true;
     }
 
     void failedConnectIsShown()
@@ -396,8 +402,8 @@ private slots:
         else
             broken->failStep(corvane::VirtualInputStep::CreateDevice);
         corvane::SerialPortLister::setFixedPorts({usbPort(QStringLiteral("/nonexistent/ttyQOR"))});
-        corvane::CorvaneController controller;
-        OnboardingWizard wizard(&controller, nullptr);
+        MainWindow window;
+        OnboardingWizard wizard(window.controller(), &window);
         Guide guide{wizard};
         // Made for no role, it is picked by hand.
         if (QComboBox *devices = guide.combo(QByteArray("guide" + row + "Combo").constData()))
@@ -409,7 +415,10 @@ private slots:
         guide.button(QByteArray("guide" + row + "Btn").constData())->click();
         QCOMPARE(answer.records().size(), 1);
         QCOMPARE(answer.records().at(0).title, QStringLiteral("Couldn't connect"));
-        QCOMPARE(answer.records().at(0).text, text);
+        QVERIFY2(answer.records().at(0).text.startsWith(text), qPrintable(answer.records().at(0).text));
+        // The window does not tell what the guide's box told.
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!window.findChild<QMessageBox *>("corvaneErrorBox"));
         guide.tick();
         QCOMPARE(guide.named(QByteArray("guide" + row + "Status").constData())->text(), QStringLiteral("Not connected."));
     }
