@@ -213,6 +213,7 @@ RaceCarDialog::RaceCarDialog(RaceControl *control, const QString &stationId, int
     connect(m_ffbToggle, &ostra::Toggle::clicked, this, &RaceCarDialog::setFfbEnabled);
     connect(m_bigButton, &QPushButton::clicked, this, &RaceCarDialog::toggleStop);
     connect(m_liveTimer, &QTimer::timeout, this, &RaceCarDialog::refresh);
+    connect(m_control, &RaceControl::stationChanged, this, &RaceCarDialog::onStationChanged);
 
     ostra::applyDialogChrome(this, station ? station->host : QString());
     keepDialogContentSize(this, kMinimumWidth);
@@ -340,13 +341,28 @@ void RaceCarDialog::refresh()
                          tr("\u25B6  Resume car %1").arg(carNumberText(m_index)));
 }
 
+void RaceCarDialog::onStationChanged(const QString &id)
+{
+    if (id != m_stationId)
+        return;
+    const RaceStation *station = m_control->findStation(id);
+    const bool linked = station && station->status == Linked;
+    if (linked && !m_linked && m_tuningUnanswered)
+        loadTuning();
+    m_linked = linked;
+}
+
 void RaceCarDialog::loadTuning()
 {
     QPointer<RaceCarDialog> self(this);
+    const RaceStation *station = m_control->findStation(m_stationId);
+    m_linked = station && station->status == Linked;
+    m_tuningUnanswered = false;
     m_control->request(m_stationId, QStringLiteral("get_axis_settings"), QJsonObject(),
                        [self](bool ok, const QJsonObject &data) {
                            if (!self)
                                return;
+                           self->m_tuningUnanswered |= !ok;
                            if (ok && data.contains(kSteeringCenter)) {
                                self->m_axis = data;
                                if (self->m_undoValue < 0)
@@ -358,6 +374,7 @@ void RaceCarDialog::loadTuning()
                        [self](bool ok, const QJsonObject &data) {
                            if (!self)
                                return;
+                           self->m_tuningUnanswered |= !ok;
                            if (ok && data.contains(kStrength))
                                self->m_ffb = data;
                            self->refresh();

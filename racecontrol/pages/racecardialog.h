@@ -59,6 +59,8 @@ private:
     QWidget *makeStepper(const QString &name, const std::function<void(int)> &step, QLabel **valueOut);
     QLabel *makeStatTile(QHBoxLayout *row, const QString &caption, const QColor &color);
     void stepFfbPercent(const QString &key, int step);
+    // A station linked again is asked anew for the tuning its lost link left unknown.
+    void onStationChanged(const QString &id);
 
     RaceControl *m_control;
     QString m_stationId;
@@ -66,6 +68,8 @@ private:
     QTimer *m_liveTimer;
     QJsonObject m_axis;
     QJsonObject m_ffb;
+    bool m_tuningUnanswered = false; // a request of loadTuning's failed
+    bool m_linked = false; // as last seen
     int m_undoValue = -1;
     QList<QPair<int, QPushButton *>> m_capButtons;
 

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QWebSocket>
 
 #include <memory>
 
@@ -276,7 +277,8 @@ private slots:
         }
     }
 
-    // A station left silent keeps its unanswered requests first in line for a while, so these run last.
+    // A station left silent keeps its unanswered requests first in line for a while, so these run
+    // last. Its requests lost with the link, the dialog asks again once the station is linked again.
     void silentStationKeepsLoading()
     {
         // No answer to an earlier request is still on its way to be taken for this dialog's.
@@ -288,7 +290,18 @@ private slots:
         QVERIFY(labelShown(&dialog, "Loading car settings\u2026"));
         QVERIFY(labelShown(&dialog, "This station doesn't report force feedback"));
         QCOMPARE(stepperValue(&dialog, "trim")->text(), QString("\u2014"));
+
+        corvane::RaceStationLink *link = nullptr;
+        for (corvane::RaceStationLink *each : m_fleet.control->findChildren<corvane::RaceStationLink *>())
+            link = each->url().host() == RaceFleet::host(RaceFleet::Running) ? each : link;
+        QVERIFY(link);
+        link->findChild<QWebSocket *>()->abort();
+        QCOMPARE(m_fleet.control->findStation(m_id)->status, corvane::NoSignal);
         running()->setSilent(false);
+        // The reconnection's clock is held: opened again at once.
+        QVERIFY(QMetaObject::invokeMethod(link, "open"));
+        QTRY_VERIFY_WITH_TIMEOUT(!labelShown(&dialog, "Loading car settings\u2026") && stepperValue(&dialog, "strength")->text() != "0%",
+                                 ostratest::Patience);
     }
 
     void repliesAfterCloseAreDropped()
