@@ -1,6 +1,5 @@
 #include "racecontrol/racestationlink.h"
 
-#include <QDateTime>
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTimer>
@@ -54,7 +53,7 @@ RaceStationLink::RaceStationLink(const QUrl &url, QObject *parent)
     m_silenceTimer->setTimerType(Qt::PreciseTimer);
     connect(m_silenceTimer, &QTimer::timeout, this, [this] {
         // As the keep-alive does: the disconnected signal does the rest.
-        if (m_connected)
+        if (m_connected && silentFor(m_silenceTimer->interval()))
             m_socket->abort();
     });
     connect(m_reconnectTimer, &QTimer::timeout, this, &RaceStationLink::open);
@@ -109,7 +108,7 @@ void RaceStationLink::onConnected()
 {
     m_connected = true;
     m_pongSeen = false;
-    m_lastRxMs = QDateTime::currentMSecsSinceEpoch();
+    m_sinceRx.start();
     m_keepAliveTimer->start();
     if (m_silenceTimer->interval() > 0)
         m_silenceTimer->start();
@@ -265,7 +264,7 @@ void RaceStationLink::failPending(const QString &reason)
 void RaceStationLink::onTextMessage(const QString &text)
 {
     const Handling handling;
-    m_lastRxMs = QDateTime::currentMSecsSinceEpoch();
+    m_sinceRx.start();
     if (m_silenceTimer->interval() > 0 && m_connected)
         m_silenceTimer->start();
     const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
@@ -294,14 +293,22 @@ void RaceStationLink::onTextMessage(const QString &text)
     emit pushed(event, message.value(QStringLiteral("data")).toObject());
 }
 
+bool RaceStationLink::silentFor(qint64 limitMs)
+{
+    // A timer may come round before the socket does: what waits unread was not silence.
+    readPending();
+    return m_connected && m_sinceRx.elapsed() >= limitMs;
+}
+
 void RaceStationLink::onKeepAliveTick()
 {
-    const qint64 silence = QDateTime::currentMSecsSinceEpoch() - m_lastRxMs;
-    if ((m_pongSeen && silence > kSilenceAfterPongMs) || (!m_pongSeen && silence > kSilenceBeforePongMs)) {
+    if (silentFor(m_pongSeen ? kSilenceAfterPongMs : kSilenceBeforePongMs)) {
         // The disconnected signal fails the waiting requests and schedules the reconnection.
         m_socket->abort();
         return;
     }
+    if (!m_connected)
+        return;
     m_socket->sendTextMessage(QStringLiteral("{\"event\":\"ping\"}"));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QJsonObject>
@@ -76,6 +77,9 @@ private:
     bool takePending(const QString &event, Callback *callback);
     void failPending(const QString &reason);
     void scheduleReconnect();
+    // Whether the station has said nothing for `limitMs` at least, counting what reached this machine
+    // while the event loop was elsewhere (a long repaint, the process held back) as heard.
+    bool silentFor(qint64 limitMs);
 
     QUrl m_url;
     QWebSocket *m_socket;
@@ -85,7 +89,7 @@ private:
     bool m_connected = false;
     bool m_closing = false;
     bool m_pongSeen = false;
-    qint64 m_lastRxMs = 0;
+    QElapsedTimer m_sinceRx; // on the monotonic clock: a change of the wall clock is no silence
     quint64 m_nextRequestId = 1;
     quint64 m_attempt = 0;
     QHash<QString, QList<PendingRequest>> m_pending;

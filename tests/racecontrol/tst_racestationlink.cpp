@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QThread>
+#include <QTimer>
 
 #include "racecontrol/racestationlink.h"
 #include "support/fakeracestation.h"
@@ -215,6 +217,39 @@ private slots:
         QTest::qWait(3200);
         QMetaObject::invokeMethod(link.get(), "onKeepAliveTick");
         QVERIFY(closed.size() == 1 || closed.wait(2000));
+    }
+
+    // The silence limit runs out while the event loop was elsewhere: what the station sent
+    // meanwhile, still unread, is not silence.
+    void silenceCountsWhatWaitsUnread_data()
+    {
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("a push waits unread") << true;
+        QTest::newRow("nothing came") << false;
+    }
+
+    void silenceCountsWhatWaitsUnread()
+    {
+        QFETCH(bool, sent);
+        FakeRaceStation station;
+        auto link = connectedLink(station);
+        QVERIFY(link);
+        QSignalSpy pushed(link.get(), &RaceStationLink::pushed);
+        QSignalSpy closed(link.get(), &RaceStationLink::closed);
+        link->setSilenceLimit(20);
+        QTimer *silence = nullptr;
+        for (QTimer *timer : link->findChildren<QTimer *>())
+            silence = timer->interval() == 20 ? timer : silence;
+        QVERIFY(silence);
+        if (sent) {
+            station.sendText(R"({"event":"event_lounge_live","data":{"throttle":0.5}})");
+            station.flush();
+        }
+        // This thread held back past the limit, then the limit's timer comes round first.
+        QThread::msleep(50);
+        QVERIFY(QMetaObject::invokeMethod(silence, "timeout"));
+        QCOMPARE(pushed.size(), sent ? 1 : 0);
+        QCOMPARE(closed.size(), sent ? 0 : 1);
     }
 
     void oversizedMessageEndsTheConnection()
