@@ -34,7 +34,7 @@ private slots:
             rig.controller->raceControlStop(QStringLiteral("connection_lost"));
         }
         // Nothing holds the settings any more once they are written: the next controller reads the file.
-        QVERIFY(corvane::SettingsFile::waitForWrites(5000));
+        QVERIFY(corvane::SettingsFile::waitForWrites(ostratest::Patience));
         corvane::CorvaneController controller;
         const corvane::LoungeSettings s = controller.loungeSettings();
         QVERIFY(s.stopped && s.pitLimiter && s.speedCap && !s.reverseAllowed && s.watchdogEnabled);
@@ -47,15 +47,15 @@ private slots:
     void failedWriteReportedAndRetried()
     {
         TransmitRig rig;
-        QVERIFY(corvane::SettingsFile::waitForWrites(5000));
+        QVERIFY(corvane::SettingsFile::waitForWrites(ostratest::Patience));
         {
             const ostratest::Starved starved("no room");
             rig.controller->raceControlStop(QStringLiteral("operator"));
-            QVERIFY(corvane::SettingsFile::waitForWrites(5000));
+            QVERIFY(corvane::SettingsFile::waitForWrites(ostratest::Patience));
         }
         QCOMPARE(*rig.errors, QList<QVariantList>{{QStringLiteral("Failed to save the race control state")}});
         rig.controller->setLoungeWatchdog(true, 2000);
-        QVERIFY(corvane::SettingsFile::waitForWrites(5000));
+        QVERIFY(corvane::SettingsFile::waitForWrites(ostratest::Patience));
         QCOMPARE(rig.errors->size(), 1);
         rig.controller.reset();
         rig.controller = std::make_unique<corvane::CorvaneController>();
@@ -67,7 +67,7 @@ private slots:
     {
         TransmitRig rig;
         rig.controller.reset();
-        QVERIFY(corvane::SettingsFile::waitForWrites(5000));
+        QVERIFY(corvane::SettingsFile::waitForWrites(ostratest::Patience));
         QSettings settings;
         settings.setValue("lounge/pitLimiter", true);
         settings.setValue("lounge/pitLimiterPercent", -40);
@@ -201,10 +201,10 @@ private slots:
         if (!stoppedBy.isEmpty())
             rig.controller->raceControlStop(stoppedBy);
         rig.controller.reset();
-        QVERIFY(corvane::SettingsFile::waitForWrites(5000));
+        QVERIFY(corvane::SettingsFile::waitForWrites(ostratest::Patience));
         rig.controller = std::make_unique<corvane::CorvaneController>();
         rig.controller->setLoungeClock([&now] { return now; });
-        QVERIFY(corvane::SettingsFile::waitForWrites(5000));
+        QVERIFY(corvane::SettingsFile::waitForWrites(ostratest::Patience));
         QCOMPARE(corvane::SettingsFile().value("lounge/stopReason").toString(), reason);
         rig.controller->deviceSecurity()->setProvisioningMode(true);
         QVERIFY(rig.connectCar());
@@ -237,7 +237,7 @@ private slots:
             edit.sync();
             // Read with the next write of the file.
             rig.controller->setLoungeReverseAllowed(true);
-            QVERIFY(corvane::SettingsFile::waitForWrites(5000));
+            QVERIFY(corvane::SettingsFile::waitForWrites(ostratest::Patience));
             QCOMPARE(errors, QList<QVariantList>{{silence}});
             QVERIFY(corvane::SettingsFile().value("lounge/stopped").toBool());
             QVERIFY(QSettings().value("lounge/stopped").toBool());
@@ -261,7 +261,7 @@ private slots:
             QCOMPARE((QList<int>{sent(1.0f), sent(-1.0f), sent(1.0f)}), (QList<int>{992, 992, 1811}));
         if (then == "ended here") {
             // Ended on disk too: the next start is not armed, and a release is a release again.
-            QVERIFY(corvane::SettingsFile::waitForWrites(5000));
+            QVERIFY(corvane::SettingsFile::waitForWrites(ostratest::Patience));
             QVERIFY(!corvane::SettingsFile().value("lounge/watchdogEnabled").toBool());
             rig.controller->raceControlStop(QStringLiteral("operator"));
             QVERIFY(rig.controller->raceControlRelease());

@@ -335,7 +335,7 @@ private slots:
         showToast(b, "Profile deleted");
         QCOMPARE(window.findChildren<Toast *>().size(), 1);
         QCOMPARE(toast->text(), QStringLiteral("Profile deleted"));
-        QTRY_VERIFY_WITH_TIMEOUT(!toast->isVisible(), 5000);
+        QTRY_VERIFY(!toast->isVisible());
         showToast(a, "Again");
         QVERIFY(toast->isVisible());
 

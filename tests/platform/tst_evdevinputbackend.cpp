@@ -547,10 +547,10 @@ private slots:
             stream.append({EV_KEY, key, 1});
         QVERIFY(m_bed->play(WheelNode, stream));
         // The stream arrives while the device is read; the debounce needs four reads after it.
-        QTRY_VERIFY2_WITH_TIMEOUT((device.poll(), Reading::of(device) == expected),
-                                  qPrintable(Reading::of(device).text() + " != " + expected.text()), 5000);
+        QTRY_VERIFY2((device.poll(), Reading::of(device) == expected),
+                     qPrintable(Reading::of(device).text() + " != " + expected.text()));
         // Counted once the report ends, which may come in a later read than its values.
-        QTRY_COMPARE_WITH_TIMEOUT((device.poll(), reported()), moved, 5000);
+        QTRY_COMPARE((device.poll(), reported()), moved);
         QVERIFY(device.isConnected());
     }
 
@@ -655,7 +655,7 @@ private slots:
         QVERIFY(!status.ffbCapable);
         QVERIFY(!status.exclusive);
         QVERIFY(m_bed->play(WheelNode, {{EV_ABS, ABS_X, 65535}}));
-        QTRY_COMPARE_WITH_TIMEOUT((device.poll(), device.axis(InputAxisX)), 1.0f, 5000);
+        QTRY_COMPARE((device.poll(), device.axis(InputAxisX)), 1.0f);
         QVERIFY(m_bed->written(WheelNode).isEmpty());
     }
 
@@ -700,7 +700,7 @@ private slots:
         }
         // Input goes on.
         QVERIFY(m_bed->play(WheelNode, {{EV_KEY, BTN_TRIGGER, 1}}));
-        QTRY_VERIFY_WITH_TIMEOUT((device.poll(), device.button(0)), 5000);
+        QTRY_VERIFY((device.poll(), device.button(0)));
     }
 
     // A wheel whose driver takes effect uploads: the constant force plays with the magnitude asked

@@ -144,7 +144,7 @@ private slots:
 
         auto *dialog = new FfbMotionPreviewDialog(m_controller.get(), nullptr);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        QTRY_VERIFY_WITH_TIMEOUT(sender()->previewState().lon > 0.0f, 5000);
+        QTRY_VERIFY(sender()->previewState().lon > 0.0f);
         tick(*dialog);
         const QString status = label(*dialog, "statusLabel");
         QVERIFY2(status.contains("G-forces live"), qPrintable(status));
