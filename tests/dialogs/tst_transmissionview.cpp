@@ -28,6 +28,7 @@
 #include "receiver/receiversettingspanel.h"
 #include "support/darktwin.h"
 #include "support/testenvironment.h"
+#include "support/timergate.h"
 #include "support/transmitrig.h"
 #include "support/widgets/contrast.h"
 #include "support/widgets/modalanswerer.h"
@@ -376,6 +377,10 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, echo);
         TransmitRig rig;
+        // The controller's own clocks are held: however long the test is held back, no keepalive
+        // goes out among what the command sent.
+        ostratest::TimerGate clocks;
+        clocks.hold(rig.controller.get());
         Host host(rig, connected);
         rig.tx.clearRecords();
         host.commandLine()->setText(typed);
