@@ -1039,7 +1039,8 @@ private slots:
         QVERIFY(rig.controller->isWifiSwitchPending());
         QVERIFY(disabled());
         QSignalSpy sent(rig.controller.get(), &corvane::CorvaneController::elrsWifiModeSent);
-        QVERIFY(sent.wait(8000));
+        // The switch takes 4.5 s, longer when the program is held back.
+        QTRY_VERIFY(!sent.isEmpty());
         QTRY_COMPARE(answer.pending(), 0);
         QCOMPARE(answer.records().at(2).text,
                  QString("The transmitter's radio is in WiFi update mode. Power-cycle the transmitter when you're done."));
