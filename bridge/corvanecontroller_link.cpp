@@ -22,9 +22,11 @@ constexpr qsizetype kTransmitterLineLimit = 8192;
 constexpr qsizetype kTransmitterLineKeep = 4096;
 constexpr qsizetype kReceiverLineLimit = 1024;
 constexpr qsizetype kReceiverLineKeep = 512;
+// The WiFi switch: start 2 s after entering, confirm 0.8 s later, configuration mode left 1.7 s
+// after that (4.5 s in all).
 constexpr int kWifiStartStepMs = 2000;
-constexpr int kWifiConfirmStepMs = 2800;
-constexpr int kWifiEndMs = 4500;
+constexpr int kWifiConfirmStepMs = 800;
+constexpr int kWifiEndStepMs = 1700;
 constexpr quint8 kTransmitterWifiField = 16;
 constexpr quint8 kReceiverWifiField = 17;
 // Start and confirm steps of a CRSF command parameter.
@@ -260,20 +262,22 @@ bool CorvaneController::enterWifiUpdateMode(bool receiver, QString *error)
         return refuse(tr("Couldn't start configuring the transmitter"));
 
     m_wifiSwitchInProgress = true;
-    // Bound to the controller: nothing fires once it is gone.
-    QTimer::singleShot(kWifiStartStepMs, Qt::PreciseTimer, this, [this, field] {
+    // Each step is timed from the one before it: a program held back past a step's time still
+    // sends start, confirm (each with its repeats) and the end of configuration mode in order,
+    // with their gaps. Bound to the controller: nothing fires once it is gone.
+    QTimer::singleShot(kWifiStartStepMs, Qt::PreciseTimer, this, [this, field, enteredConfigMode, receiver] {
         if (m_configMode)
             m_elrs->writeOptionByField(field, kCommandStart);
-    });
-    QTimer::singleShot(kWifiConfirmStepMs, Qt::PreciseTimer, this, [this, field] {
-        if (m_configMode)
-            m_elrs->writeOptionByField(field, kCommandConfirm);
-    });
-    QTimer::singleShot(kWifiEndMs, Qt::PreciseTimer, this, [this, enteredConfigMode, receiver] {
-        if (enteredConfigMode && m_configMode)
-            leaveConfigMode();
-        m_wifiSwitchInProgress = false;
-        emit elrsWifiModeSent(receiver);
+        QTimer::singleShot(kWifiConfirmStepMs, Qt::PreciseTimer, this, [this, field, enteredConfigMode, receiver] {
+            if (m_configMode)
+                m_elrs->writeOptionByField(field, kCommandConfirm);
+            QTimer::singleShot(kWifiEndStepMs, Qt::PreciseTimer, this, [this, enteredConfigMode, receiver] {
+                if (enteredConfigMode && m_configMode)
+                    leaveConfigMode();
+                m_wifiSwitchInProgress = false;
+                emit elrsWifiModeSent(receiver);
+            });
+        });
     });
     return true;
 }

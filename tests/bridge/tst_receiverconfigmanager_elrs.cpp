@@ -2,6 +2,7 @@
 
 #include "receiverrig.h"
 #include "support/testenvironment.h"
+#include "support/timergate.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -135,6 +136,13 @@ private slots:
     void gyroCalibrationOverTheAir()
     {
         ReceiverRig rig;
+        // Only the receiver's answers move the calibration on. The clocks that would end it or
+        // ask again when the test is held back for seconds are held: the controller's car-link
+        // check, the link's request time-out and watchdog, the manager's time-outs.
+        ostratest::TimerGate clocks;
+        clocks.hold(rig.controller.get());
+        clocks.hold(rig.link());
+        clocks.hold(rig.manager());
         QVERIFY(rig.startAndSyncOverAir());
         rig.rx.clearRecords();
         QVERIFY(rig.manager()->startGyroCalibration());

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -25,8 +26,8 @@ using ostratest::SimulatedTransmitter;
 namespace {
 
 constexpr int Baud = 420000;
-// Generous on a loaded machine; waits end as soon as their condition holds.
-constexpr int Patience = 10000;
+// Waits end as soon as their condition holds.
+using ostratest::Patience;
 
 QStringList lineArgs(const QSignalSpy &spy)
 {
@@ -303,12 +304,23 @@ private slots:
         QCOMPARE(lineArgs(spy), lines);
     }
 
-    // Three writes of 1, then three of 4, inside config mode the sequence enters and leaves.
+    // Three writes of 1, then three of 4, inside config mode the sequence enters and leaves; also
+    // when the program is held back past the times of the start and the confirm.
+    void wifiSequence_data()
+    {
+        QTest::addColumn<int>("heldBackMs");
+        QTest::newRow("on time") << 0;
+        QTest::newRow("held back") << 3000;
+    }
+
     void wifiSequence()
     {
+        QFETCH(int, heldBackMs);
         SimulatedTransmitter tx;
         QVERIFY(connectTo(tx));
-        // Only the sequence's own bytes are recorded below: the keepalive is held still.
+        // Only the sequence's own bytes are recorded below: the transmitter has answered, so no
+        // ID query is asked again, and the keepalive is held still.
+        QVERIFY(tx.waitFor([&] { return c()->isTransmitterAnswered(); }, Patience));
         for (QTimer *timer : c()->findChildren<QTimer *>()) {
             if (timer->interval() == 1000)
                 timer->stop();
@@ -319,8 +331,9 @@ private slots:
         QVERIFY(c()->enterWifiUpdateMode(false, &error));
         QVERIFY(!c()->enterWifiUpdateMode(true, &error));
         QCOMPARE(error, QStringLiteral("Already switching to WiFi mode"));
+        QThread::msleep(heldBackMs);
         // The sequence itself takes 4.5 seconds.
-        QVERIFY(sent.wait(4500 + Patience));
+        QVERIFY(sent.wait(heldBackMs + 4500 + Patience));
         QCOMPARE(lineArgs(sent), QStringList { "false" });
         tx.process();
         const auto write = [&](char value) {

@@ -28,6 +28,7 @@
 #include "receiver/receiversettingspanel.h"
 #include "support/darktwin.h"
 #include "support/testenvironment.h"
+#include "support/timergate.h"
 #include "support/transmitrig.h"
 #include "support/widgets/contrast.h"
 #include "support/widgets/modalanswerer.h"
@@ -376,6 +377,10 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, echo);
         TransmitRig rig;
+        // The controller's own clocks are held: however long the test is held back, no keepalive
+        // goes out among what the command sent.
+        ostratest::TimerGate clocks;
+        clocks.hold(rig.controller.get());
         Host host(rig, connected);
         rig.tx.clearRecords();
         host.commandLine()->setText(typed);
@@ -1034,7 +1039,8 @@ private slots:
         QVERIFY(rig.controller->isWifiSwitchPending());
         QVERIFY(disabled());
         QSignalSpy sent(rig.controller.get(), &corvane::CorvaneController::elrsWifiModeSent);
-        QVERIFY(sent.wait(8000));
+        // The switch takes 4.5 s, longer when the program is held back.
+        QTRY_VERIFY(!sent.isEmpty());
         QTRY_COMPARE(answer.pending(), 0);
         QCOMPARE(answer.records().at(2).text,
                  QString("The transmitter's radio is in WiFi update mode. Power-cycle the transmitter when you're done."));
