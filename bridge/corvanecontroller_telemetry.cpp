@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QTimer>
 
+#include "bridge/corvaneserialport.h"
 #include "bridge/motiontelemetrysender.h"
 #include "bridge/receiverconfigmanager.h"
 #include "profiles/profilemanager.h"
@@ -156,6 +157,7 @@ void CorvaneController::handleCarMotion(float lonG, float latG, float vertG)
 
 void CorvaneController::checkCarLink()
 {
+    m_transmitterPort->readWaiting();
     if (m_carLinked && (!m_carLinkStopwatch.isValid() || m_carLinkStopwatch.elapsed() > kCarLinkTimeoutMs))
         setCarLinked(false);
 

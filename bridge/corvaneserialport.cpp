@@ -225,6 +225,14 @@ void CorvaneSerialPort::onReadyRead()
     readAllAndEmit();
 }
 
+void CorvaneSerialPort::readWaiting()
+{
+    // Only with bytes waiting: a read that has to wait reports its time-out as the port's error.
+    if (serialLineReadable(*m_port))
+        m_port->waitForReadyRead(0);
+    pollRead();
+}
+
 void CorvaneSerialPort::pollRead()
 {
     if (m_port->isOpen() && m_port->bytesAvailable() > 0)

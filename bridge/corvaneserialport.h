@@ -40,6 +40,9 @@ public:
     // An open waits between its attempts on a busy port, and the rest of the program runs meanwhile.
     bool isOpening() const { return m_opening; }
     qint64 write(const QByteArray &data);
+    // Takes in now what the line already holds, rather than when the event loop next comes to
+    // it: what a timer judges (the car's link) counts what arrived while this thread was busy.
+    void readWaiting();
 
 public slots:
     void onReadyRead();

@@ -31,15 +31,37 @@ bool serialLineHungUp(const QSerialPort &port)
 #endif
 }
 
+#ifdef Q_OS_UNIX
+namespace {
+
+// Whether the open line is ready now for what `events` asks, without waiting.
+bool lineReady(const QSerialPort &port, short events)
+{
+    if (!port.isOpen())
+        return false;
+    pollfd fd { int(port.handle()), events, 0 };
+    return ::poll(&fd, 1, 0) > 0 && (fd.revents & events) != 0;
+}
+
+} // namespace
+#endif
+
 bool serialLineWritable(const QSerialPort &port)
 {
 #ifdef Q_OS_UNIX
-    if (!port.isOpen())
-        return false;
-    pollfd fd { int(port.handle()), POLLOUT, 0 };
-    return ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLOUT) != 0;
+    return lineReady(port, POLLOUT);
 #else
     return port.isOpen();
+#endif
+}
+
+bool serialLineReadable(const QSerialPort &port)
+{
+#ifdef Q_OS_UNIX
+    return lineReady(port, POLLIN);
+#else
+    Q_UNUSED(port);
+    return false;
 #endif
 }
 

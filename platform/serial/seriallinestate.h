@@ -14,6 +14,10 @@ bool serialLineHungUp(const QSerialPort &port);
 // cannot tell, true: its writes never block.
 bool serialLineWritable(const QSerialPort &port);
 
+// True when the open line holds bytes this program has not read yet. Where the platform cannot
+// tell, false.
+bool serialLineReadable(const QSerialPort &port);
+
 // True when this user may not open the port's device for reading and writing. Qt reports that
 // and a port another program holds as the same permission error.
 bool serialPortAccessDenied(const QString &portName);

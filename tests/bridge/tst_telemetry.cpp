@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QThread>
 #include <QStandardPaths>
 
 #include <memory>
@@ -221,6 +222,12 @@ private slots:
 
         QVERIFY(m_tx->sendLinkStatistics(-61, -62, 88, 9));
         QVERIFY(link.wait(Patience));
+        QVERIFY(c.isCarLinked());
+
+        // Statistics that came while this thread was held back past the time-out are no silence.
+        QVERIFY(m_tx->sendLinkStatistics(-61, -62, 88, 9));
+        QThread::msleep(1600);
+        QVERIFY(QMetaObject::invokeMethod(&c, "checkCarLink"));
         QVERIFY(c.isCarLinked());
     }
 
