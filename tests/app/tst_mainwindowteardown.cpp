@@ -33,6 +33,7 @@
 #include "profiles/profilemanager.h"
 #include "platform/storage/settingsfile.h"
 #include "support/heldrenames.h"
+#include "support/racelinkclocks.h"
 #include "support/racestationrig.h"
 #include "support/simulatedtransmitter.h"
 #include "support/starved.h"
@@ -371,7 +372,11 @@ private slots:
         ostratest::SimulatedTransmitter tx;
         addWheelAndReleasedPedals();
 
+        // Race control's links keep their station while a busy machine holds the test back (their
+        // keep-alive, silence and reconnection clocks held), and send nothing the test did not cause.
+        ostratest::TimerGate linkClocks;
         auto window = std::make_unique<MainWindow>();
+        ostratest::holdRaceLinks(window->findChild<corvane::RaceControl *>(), &linkClocks);
         window->show();
         window->showPage(MainWindow::RaceControlPage);
         QTRY_VERIFY(station->events().count(QStringLiteral("lounge_heartbeat")) >= 2);
@@ -400,12 +405,13 @@ private slots:
         QCOMPARE(tx.channelFrameCount(), frames);
         QVERIFY(tx.rawReceived().endsWith("STOP\n"));
 
-        // The station's watchdog is switched off, and no heartbeat comes after that.
+        // The station's watchdog is switched off, and no heartbeat comes after that. Once race
+        // control's link has gone, the station has read all that came on it.
+        QTRY_COMPARE(station->clientCount(), 0);
         const QList<QJsonObject> off = station->requests(QStringLiteral("set_lounge_watchdog"));
         QVERIFY(!off.isEmpty());
         QCOMPARE(off.last().value(QStringLiteral("data")).toObject().value(QStringLiteral("enabled")), QJsonValue(false));
         const int beats = station->events().count(QStringLiteral("lounge_heartbeat"));
-        QTRY_COMPARE(station->clientCount(), 0);
         QTest::qWait(1200);
         QCOMPARE(station->events().count(QStringLiteral("lounge_heartbeat")), beats);
         QCOMPARE(station->events().constLast(), QStringLiteral("set_lounge_watchdog"));

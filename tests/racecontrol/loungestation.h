@@ -5,6 +5,8 @@
 #include "support/netnamespaces.h"
 #include "support/transmitrig.h"
 
+#include <memory>
+
 // A real race station: this program's controller on virtual devices with its transmitter
 // connected, and its own API server with the lounge handler on port 12345 of a stations network
 // namespace of its own; the test thread stays in the control namespace. Make it before storing
@@ -27,7 +29,16 @@ public:
 
     corvane::LoungeSettings lounge() const { return rig.controller->loungeSettings(); }
 
+    // From now on (before race control is heard) the station counts race control's silence, and
+    // the holds' time-out, on a clock only the test moves: a test that a busy machine holds back
+    // for seconds is no silence to it.
+    void holdClock() { rig.controller->setLoungeClock([now = m_now] { return *now; }); }
+    void pass(qint64 ms) { *m_now += ms; }
+
     ostratest::NetNamespaces net;
     ostratest::TransmitRig rig;
     corvane::WebSocketServer server{rig.controller.get()};
+
+private:
+    std::shared_ptr<qint64> m_now = std::make_shared<qint64>(0);
 };

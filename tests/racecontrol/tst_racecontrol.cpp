@@ -14,6 +14,7 @@
 #include "racecontrol/racecontrol.h"
 #include "racecontrol/racestationlink.h"
 #include "support/heldrenames.h"
+#include "support/racelinkclocks.h"
 #include "support/racestationrig.h"
 #include "support/testenvironment.h"
 #include "support/writesdone.h"
@@ -66,8 +67,15 @@ private:
     std::unique_ptr<ostratest::RaceStationRig> m_rig;
 
     std::unique_ptr<LoungeStation> m_station;
+    // The clocks of the links of the race controls that the tests hold (see holdLinks).
+    ostratest::TimerGate m_linkClocks;
 
     FakeRaceStation *station(int i) { return m_rig->station(i); }
+
+    // Holds the link clocks of race control's links, from their making on: a link the test relies
+    // on stays connected however long a busy machine holds the test back, and the test reopens
+    // and pings it itself.
+    void holdLinks(RaceControl &control) { ostratest::holdRaceLinks(&control, &m_linkClocks); }
 
     // The test meets a real station at 10.77.0.3 instead of the fake ones.
     bool useRealStation()
@@ -98,6 +106,7 @@ private slots:
     {
         ostratest::storeRaceStations({"10.77.0.3"}, true);
         RaceControl control;
+        holdLinks(control);
         QCOMPARE(statusOf(control, "s3"), int(corvane::Connecting));
         control.openIncludedStations();
         QTRY_COMPARE(statusOf(control, "s3"), int(corvane::Linked));
@@ -129,6 +138,7 @@ private slots:
         ostratest::storeRaceStations({"10.77.0.3"}, true);
         station(0)->setDeviceId("A");
         RaceControl control;
+        holdLinks(control);
         control.openIncludedStations();
         QTRY_COMPARE(statusOf(control, "s3"), int(corvane::Linked));
         QCOMPARE(control.findStation("s3")->deviceId, QString("A"));
@@ -144,8 +154,10 @@ private slots:
         QCOMPARE(calls, 1);
         station(0)->clearRecord();
         QMetaObject::invokeMethod(&control, "sendHeartbeats");
-        QTest::qWait(200);
-        QVERIFY(station(0)->events().isEmpty());
+        // The link's ping comes after anything sent now: nothing did.
+        ostratest::pingRaceLinks(&control);
+        QTRY_VERIFY(station(0)->events().contains("ping"));
+        QCOMPARE(station(0)->events(), QStringList{"ping"});
     }
 
     void heartbeatOnlyToCarsUnderControl_data()
@@ -172,6 +184,7 @@ private slots:
         if (kind == "refusing")
             station(0)->refuse("get_lounge_state", "Station busy");
         RaceControl control;
+        holdLinks(control);
         control.openIncludedStations();
         if (kind == "dropped") {
             // Linked once, so the station's last state (a car under race control) is kept.
@@ -181,13 +194,15 @@ private slots:
             station(0)->refuse("get_lounge_state", "Station busy");
             station(0)->clearRecord();
             m_rig->net()->inStations([this] { QVERIFY(station(0)->listen(QHostAddress("10.77.0.3"), 12345)); });
-            QTRY_VERIFY_WITH_TIMEOUT(station(0)->events().contains("get_lounge_state"), 8000);
+            ostratest::reopenRaceLinks(&control);
+            QTRY_VERIFY(station(0)->events().contains("get_lounge_state"));
             QVERIFY(control.findStation("s3")->state.value("supported").toBool());
         }
         QTRY_COMPARE(statusOf(control, "s3"), status);
         station(0)->clearRecord();
         QMetaObject::invokeMethod(&control, "sendHeartbeats");
-        // The link's next keep-alive ping comes after anything sent now.
+        // The link's keep-alive ping comes after anything sent now.
+        ostratest::pingRaceLinks(&control);
         QTRY_VERIFY(station(0)->events().contains("ping"));
         const QStringList events = station(0)->events();
         QCOMPARE(events.mid(0, events.indexOf("ping")).contains("lounge_heartbeat"), beats);
@@ -199,9 +214,15 @@ private slots:
     {
         ostratest::storeRaceStations({"10.77.0.3"}, true);
         RaceControl control;
+        holdLinks(control);
         control.openIncludedStations();
         QTRY_COMPARE(statusOf(control, "s3"), int(corvane::Linked));
         QTRY_VERIFY(station(0)->events().contains("lounge_heartbeat"));
+        // The heartbeat's period, race control's one timer of its own, is the test's to tick from
+        // here on.
+        ostratest::TimerGate heartbeatClock;
+        heartbeatClock.hold(&control);
+        QTimer *heartbeat = control.findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
         control.setWatchdog(false, 5000);
         QVERIFY(!control.watchdog());
         QVERIFY(!corvane::SettingsFile().value("raceControl/watchdog").toBool());
@@ -209,10 +230,13 @@ private slots:
         QCOMPARE(station(0)->requests("set_lounge_watchdog").last().value("data").toObject(),
                  QJsonObject({{"enabled", false}, {"timeoutMs", 5000}}));
         QVERIFY(!station(0)->loungeState().value("watchdog").toBool());
-        // Two keep-alive pings later (over 2 s, four heartbeat periods) nothing followed the
-        // switch-off but pings.
+        // Four heartbeat periods later, and the link's keep-alive ping after them, nothing followed
+        // the switch-off but the ping.
         station(0)->clearRecord();
-        QTRY_VERIFY_WITH_TIMEOUT(station(0)->events().count("ping") >= 2, 6000);
+        for (int period = 0; period < 4; ++period)
+            QMetaObject::invokeMethod(heartbeat, "timeout");
+        ostratest::pingRaceLinks(&control);
+        QTRY_VERIFY(station(0)->events().contains("ping"));
         QCOMPARE(station(0)->events().count("lounge_heartbeat"), 0);
     }
 
@@ -228,6 +252,7 @@ private slots:
             QCOMPARE(result, QList<int>({0, 0}));
         }
         RaceControl control;
+        holdLinks(control);
         control.openIncludedStations();
         for (const char *id : {"s3", "s4", "s5"})
             QTRY_COMPARE(statusOf(control, id), int(corvane::Linked));
@@ -249,8 +274,9 @@ private slots:
             unconfirmed = ids;
             why = reasons;
         });
-        // The silent stations' requests run into their 8 s time-out.
-        QTRY_COMPARE_WITH_TIMEOUT(result, QList<int>({3, 2}), 12000);
+        // The silent stations' requests run into their 8 s time-out; their links, whose silence
+        // would end them first, are held.
+        QTRY_COMPARE(result, QList<int>({3, 2}));
         QCOMPARE(unconfirmed, QStringList{"s5"});
         QCOMPARE(why, (QHash<QString, QString>{{"s5", "No answer"}}));
         QVERIFY(control.findStation("s3")->state.value("stopped").toBool());
@@ -268,7 +294,8 @@ private slots:
         }
         int unreachable = -1;
         control.addStation("10.77.0.99", [&unreachable](bool ok) { unreachable = ok; });
-        QTRY_COMPARE_WITH_TIMEOUT(unreachable, 0, 6000);
+        // The probe's own time-out gives the verdict.
+        QTRY_COMPARE(unreachable, 0);
         QVERIFY(control.stations().isEmpty());
         int added = -1;
         control.addStation(" 10.77.0.3 ", [&added](bool ok) { added = ok; });
@@ -304,6 +331,7 @@ private slots:
         QFETCH(QString, other);
         QVERIFY2(useRealStation(), qPrintable(m_station->error()));
         LoungeStation &station = *m_station;
+        station.holdClock();
         QList<QPair<bool, int>> watchdogSeen;
         QObject watching; // goes with what it records
         connect(station.rig.controller.get(), &corvane::CorvaneController::loungeStateChanged, &watching, [&] {
@@ -312,6 +340,8 @@ private slots:
         ostratest::storeRaceStations({"10.77.0.3"});
         auto first = std::make_unique<RaceControl>();
         auto second = std::make_unique<RaceControl>();
+        holdLinks(*first);
+        holdLinks(*second);
         first->openIncludedStations();
         second->openIncludedStations();
         QTRY_COMPARE(statusOf(*first, "s3"), int(corvane::Linked));
@@ -323,6 +353,7 @@ private slots:
         std::unique_ptr<RaceStationLink> client;
         if (other == "client") {
             client = std::make_unique<RaceStationLink>(RaceStationLink::urlFor("10.77.0.3", 12345));
+            m_linkClocks.hold(client.get());
             QTRY_VERIFY(client->isConnected());
             client->send("set_lounge_watchdog", QJsonObject{{"enabled", false}});
         } else {
@@ -342,9 +373,12 @@ private slots:
         QVERIFY(!station.lounge().stopped);
 
         // Gone without a word, as when killed (the other one too, where it still beats): the
-        // station's own watchdog stops the car.
+        // station's own watchdog stops the car once their last heartbeats are in and its time-out
+        // has passed.
         second.reset();
         first.reset();
+        QTRY_COMPARE(station.server.clientCount(), int(bool(client)));
+        station.pass(1001);
         QTRY_VERIFY(station.lounge().stopped);
         QCOMPARE(station.lounge().stopReason, QString("connection_lost"));
     }
@@ -376,12 +410,16 @@ private slots:
         QFETCH(bool, safetyLink);
         QVERIFY2(useRealStation(), qPrintable(m_station->error()));
         LoungeStation &station = *m_station;
+        station.holdClock();
         ostratest::storeRaceStations({"10.77.0.3"});
         RaceControl first;
         RaceControl second;
+        holdLinks(first);
+        holdLinks(second);
         first.openIncludedStations();
         second.openIncludedStations();
         RaceStationLink phone(RaceStationLink::urlFor("10.77.0.3", 12345));
+        m_linkClocks.hold(&phone);
         QTRY_VERIFY(statusOf(first, "s3") == int(corvane::Linked) && statusOf(second, "s3") == int(corvane::Linked)
                     && phone.isConnected());
         if (safetyLink) {
@@ -459,11 +497,10 @@ private slots:
         QFETCH(bool, linkBack);
         QVERIFY2(useRealStation(), qPrintable(m_station->error()));
         LoungeStation &station = *m_station;
-        // The station counts silence on a clock only the test moves.
-        const auto now = std::make_shared<qint64>(0);
-        station.rig.controller->setLoungeClock([now] { return *now; });
+        station.holdClock();
         ostratest::storeRaceStations({"10.77.0.3"}, safetyLink);
         auto control = std::make_unique<RaceControl>();
+        holdLinks(*control);
         control->openIncludedStations();
         QTRY_COMPARE(statusOf(*control, "s3"), int(corvane::Linked));
         control->commandAll("action_lounge_stop", QJsonObject());
@@ -473,6 +510,7 @@ private slots:
             control->shutdown();
         control.reset();
         RaceStationLink phone(RaceStationLink::urlFor("10.77.0.3", 12345));
+        m_linkClocks.hold(&phone);
         QTRY_VERIFY(phone.isConnected());
         std::optional<bool> released;
         phone.send("action_lounge_release", QJsonObject(), [&released](bool ok, const QJsonObject &, const QString &) { released = ok; });
@@ -481,7 +519,7 @@ private slots:
         QCOMPARE(*released, !holdStands);
         QTRY_VERIFY(!station.lounge().stopped || holdStands);
         if (pastHold) {
-            *now += 2001;
+            station.pass(2001);
             int freed = 0;
             QObject counting; // goes with what it counts
             connect(station.rig.controller.get(), &corvane::CorvaneController::loungeStateChanged, &counting,
@@ -490,7 +528,8 @@ private slots:
                 std::optional<QString> message;
                 phone.send("action_lounge_release", QJsonObject(),
                            [&message](bool ok, const QJsonObject &, const QString &why) { message = ok ? QString() : why; });
-                return QTest::qWaitFor([&] { return message.has_value(); }, 5000) ? *message : QStringLiteral("no answer");
+                return QTest::qWaitFor([&] { return message.has_value(); }, ostratest::Patience) ? *message
+                                                                                                  : QStringLiteral("no answer");
             };
             for (int i = 0; i < 3; ++i)
                 QCOMPARE(refusal(), QStringLiteral("Race control has not been heard within the safety link's time-out: the "
@@ -500,6 +539,7 @@ private slots:
         }
         corvane::SettingsFile().setValue("raceControl/watchdog", linkBack);
         control = std::make_unique<RaceControl>();
+        holdLinks(*control);
         QTRY_VERIFY(station.lounge().stopped);
         QTRY_COMPARE(statusOf(*control, "s3"), int(corvane::Linked));
         released.reset();
@@ -516,6 +556,7 @@ private slots:
     {
         ostratest::storeRaceStations({"10.77.0.3"});
         RaceControl control;
+        holdLinks(control);
         control.openIncludedStations();
         QTRY_COMPARE(statusOf(control, "s3"), int(corvane::Linked));
         control.commandAll("action_lounge_stop", QJsonObject());
@@ -553,9 +594,11 @@ private slots:
         QFETCH(QString, reach);
         QVERIFY2(useRealStation(), qPrintable(m_station->error()));
         LoungeStation &station = *m_station;
+        station.holdClock();
         ostratest::storeRaceStations({"10.77.0.3"}, true);
         corvane::SettingsFile().setValue("raceControl/watchdogTimeoutMs", 1000);
         RaceControl control;
+        holdLinks(control);
         QSignalSpy errors(&control, &RaceControl::errorOccurred);
         if (reach == "never")
             station.server.stop();
@@ -583,15 +626,21 @@ private slots:
             // Another race control's cover, which a station held since its restart waits for.
             station.rig.controller->setLoungeWatchdog(true, 30000);
             station.net.inStations([&station] { QVERIFY(station.server.start(12345)); });
-            QTRY_COMPARE_WITH_TIMEOUT(statusOf(control, "s3"), int(corvane::Linked), 15000);
+            ostratest::reopenRaceLinks(&control);
+            QTRY_COMPARE(statusOf(control, "s3"), int(corvane::Linked));
             control.command("s3", "set_lounge_reverse", QJsonObject{{"allowed", false}});
             QTRY_VERIFY(!station.lounge().reverseAllowed);
             QVERIFY(station.lounge().watchdogEnabled);
         } else if (reach == "back") {
             // Left armed, it would stop its car again after each resume, with no heartbeat coming.
             station.net.inStations([&station] { QVERIFY(station.server.start(12345)); });
+            ostratest::reopenRaceLinks(&control);
             QTRY_VERIFY(!station.lounge().watchdogEnabled);
         } else if (reach == "answers") {
+            // Let go on its answer, not on the release wait's clock, which a busy machine holding
+            // both race control and the station back would let run out first: the thread's timers
+            // wait until the station has closed the link.
+            QVERIFY(ostratest::waitWithTimersHeld([&station] { return station.server.clientCount() == 0; }));
             QTRY_VERIFY(!station.lounge().watchdogEnabled);
             QTRY_COMPARE(station.server.clientCount(), 0);
             QVERIFY(!station.lounge().stopped);
@@ -753,6 +802,7 @@ private slots:
         ostratest::storeRaceStations({"10.77.0.3"}, true, otherAtFirst ? "QORTX99" : "");
         corvane::SettingsFile().setValue("raceControl/watchdogTimeoutMs", 1000);
         auto control = std::make_unique<RaceControl>();
+        holdLinks(*control);
         control->openIncludedStations();
         if (!otherAtFirst)
             QTRY_VERIFY(armedAt(*m_station, 1000));
@@ -774,12 +824,14 @@ private slots:
             if (turn.contains("STOP ALL"))
                 control->commandAll("action_lounge_stop", QJsonObject());
             m_station->net.inStations([this] { QVERIFY(m_station->server.start(12345)); });
+            ostratest::reopenRaceLinks(control.get());
         } else if (turn.endsWith("race control restarted")) {
             control.reset();
             control = std::make_unique<RaceControl>();
+            holdLinks(*control);
             control->openIncludedStations();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(*control, "s3"), int(turn == "helicopter" ? corvane::Linked : corvane::WrongCar), 8000);
+        QTRY_COMPARE(statusOf(*control, "s3"), int(turn == "helicopter" ? corvane::Linked : corvane::WrongCar));
         if (stopsByItself) {
             QTRY_VERIFY(m_station->lounge().stopped);
             QCOMPARE(m_station->lounge().stopReason, QString("connection_lost"));
@@ -801,6 +853,7 @@ private slots:
     {
         ostratest::storeRaceStations({"10.77.0.3"}, true);
         RaceControl control;
+        holdLinks(control);
         control.openIncludedStations();
         QTRY_COMPARE(statusOf(control, "s3"), int(corvane::Linked));
         // Two heartbeats: the arming that came with the link is over a heartbeat period old, so

@@ -14,6 +14,7 @@
 #include "racecontrol/pages/racedisplay.h"
 #include "racecontrol/pages/racestationsdialog.h"
 #include "racefleet.h"
+#include "support/racelinkclocks.h"
 #include "support/widgets/widgetlookup.h"
 
 using corvane::RaceControl;
@@ -269,6 +270,10 @@ private slots:
         const QString reason = fleet.setUp(RaceFleet::Stopped);
         if (!reason.isEmpty())
             QSKIP(qPrintable("the page is tested against stations inside network namespaces: " + reason));
+        // The links' own clocks held (keep-alive, silence, reconnection): a car the safety link
+        // arms is not taken for lost when a busy machine holds the test back for seconds.
+        ostratest::TimerGate linkClocks;
+        ostratest::holdRaceLinks(fleet.control.get(), &linkClocks);
         QVERIFY(fleet.settle(RaceFleet::Stopped));
         ostratest::FakeRaceStation *station = fleet.rig.station(RaceFleet::Running);
         fleet.control->setWatchdog(true, 2000);
@@ -283,9 +288,11 @@ private slots:
             page.stopAll();
             QTRY_VERIFY(station->loungeState().value("stopped").toBool());
             station->stop();
+            QTRY_COMPARE(fleet.control->findStation(RaceFleet::id(RaceFleet::Running))->status, corvane::NoSignal);
             station->refuse("action_lounge_stop", "Station busy");
             station->setStateValue("stopped", false);
             fleet.rig.net()->inStations([station] { QVERIFY(station->listen(QHostAddress(RaceFleet::host(RaceFleet::Running)), 12345)); });
+            ostratest::reopenRaceLinks(fleet.control.get());
         } else if (change == "no transmitter") {
             station->pushLive({{"throttle", 0.0}, {"transmitterConnected", false}});
         } else if (change.startsWith("watchdog")) {
@@ -296,7 +303,7 @@ private slots:
             station->pushState();
         }
         corvane::RaceCarCard *card = page.findChild<corvane::RaceCarCard *>();
-        QTRY_COMPARE_WITH_TIMEOUT(card->findChild<ostra::Pill *>()->text(), state, 8000);
+        QTRY_COMPARE(card->findChild<ostra::Pill *>()->text(), state);
         QCOMPARE(counts(&page), counted);
         // A hold stays Resume all's to end, stopped or not.
         QCOMPARE(button(&page, "Resume all")->isEnabled(), change == "back unstopped");
