@@ -411,7 +411,8 @@ private slots:
         QTRY_VERIFY(!controller->deviceSecurity()->currentDeviceId().isEmpty());
         const int syncs = ostratest::HeldRenames::syncsOnThisThread();
         {
-            ostratest::HeldRenames held(m_ids["$other"] + ".json");
+            // Held as long as a busy machine may take: a rename let go on its own would free the writer.
+            ostratest::HeldRenames held(m_ids["$other"] + ".json", ostratest::Patience);
             store->mutableProfile(m_ids["$other"])->ledSettings.ledCount = 9;
             QVERIFY(store->saveProfile(m_ids["$other"]));
             QTRY_COMPARE(held.waiting(), 1);
@@ -419,7 +420,9 @@ private slots:
                 controller->setWheelFfbStrength(0.9f);
             else
                 api->client.send({{"event", event}, {"data", QJsonDocument::fromJson(data.toUtf8()).object()}});
-            // Past the force feedback's 500 ms: its save is handed over by now.
+            // The timed save hands its file over as it puts the value in the store.
+            if (event.isEmpty())
+                QTRY_COMPARE(store->wheelFfb().strength, 0.9f);
             const uint frames = controller->frameCount();
             QTRY_VERIFY(controller->frameCount() > frames + 100);
             QCOMPARE(held.waiting(), 1);

@@ -1506,7 +1506,7 @@ private slots:
     }
 
     // A connect request waits between attempts on a busy port; the requesting client leaves
-    // meanwhile. It gets no reply and nothing breaks.
+    // meanwhile. It gets no reply and nothing breaks: the other client is answered meanwhile.
     void clientGoneDuringRequest()
     {
         BusyPortRig busy;
@@ -1516,15 +1516,25 @@ private slots:
         WsTestClient staying;
         QVERIFY(leaving->open(rig.server.serverPort()));
         QVERIFY(staying.open(rig.server.serverPort()));
-        QTimer::singleShot(300, [&] { leaving.reset(); });
-        QTimer::singleShot(900, [&] { staying.send({{"event", "ping"}}); });
-        QTimer::singleShot(1200, [&] { busy.holder.close(); });
         leaving->send({{"event", "action_connect_receiver"}, {"data", QJsonObject{{"port", busy.pty.slavePath()}}}});
         // Read inside the connect's waits: their replies wait for it when the client goes.
         leaving->send({{"event", "ping"}});
         leaving->send({{"event", "get_receiver_status"}});
-        QTRY_COMPARE_WITH_TIMEOUT(busy.controller.isReceiverConnected(), true, 15000);
-        QCOMPARE(rig.server.clientCount(), 1);
+        // Once the connect waits for the port the client goes and the other one asks, inside the
+        // connect's waits, which run the event loop that fires this timer.
+        QTimer waits;
+        connect(&waits, &QTimer::timeout, this, [&] {
+            if (!busy.controller.receiverPort()->isOpening())
+                return;
+            waits.stop();
+            leaving.reset();
+            staying.send({{"event", "ping"}});
+        });
+        waits.start(10);
+        // The port is let go once the other client has had its answer.
+        connect(staying.socket.get(), &QWebSocket::textMessageReceived, this, [&] { busy.holder.close(); });
+        QTRY_VERIFY(busy.controller.isReceiverConnected());
+        QTRY_COMPARE(rig.server.clientCount(), 1);
         QCOMPARE(staying.next(), parsed(R"({"event":"pong"})"));
         QCOMPARE(staying.request("get_receiver_status").value("data").toObject().value("connected"), QJsonValue(true));
     }

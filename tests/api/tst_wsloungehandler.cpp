@@ -235,7 +235,8 @@ private slots:
         QVERIFY(ostratest::writesDone());
         api->client.skipAll();
         {
-            ostratest::HeldRenames held(QFileInfo(corvane::SettingsFile().fileName()).fileName());
+            // Held however long a busy machine takes over the beats: only the test lets the write end.
+            ostratest::HeldRenames held(QFileInfo(corvane::SettingsFile().fileName()).fileName(), ostratest::Patience);
             api->client.send({{"event", command}, {"data", data}});
             QTRY_COMPARE(held.waiting(), 1);
             for (const QString &event : after)

@@ -5,6 +5,7 @@
 #include "api/wsreceiverhandler.h"
 #include "apirig.h"
 #include "support/testenvironment.h"
+#include "support/timergate.h"
 
 using corvane::WsReceiverHandler;
 
@@ -94,10 +95,13 @@ private slots:
     }
 
     // A client fills the receiver's queue only so far and is told so; every command it was told
-    // is queued reaches the receiver, in order.
+    // is queued reaches the receiver, in order. The test paces the queue: however late the
+    // requests are read, none is sent on meanwhile.
     void commandQueueBounded()
     {
         QVERIFY(api->rig.syncOverUsb());
+        ostratest::TimerGate pacing;
+        pacing.hold(api->rig.manager());
         api->rig.rx.clearRecords();
         const int sent = 2 * corvane::ReceiverConfigManager::MaxQueuedCommands;
         for (int i = 0; i < sent; ++i)
@@ -113,6 +117,8 @@ private slots:
                                         "Too many commands waiting for the receiver (at most 32): try again shortly"));
         }
         QVERIFY(queued.size() < sent);
+        for (int i = 0; i < queued.size(); ++i)
+            ostratest::ReceiverRig::fire(api->rig.manager(), "sendNextCommand");
         QVERIFY(api->rig.rx.waitForLine(queued.last()));
         QCOMPARE(api->rig.rx.lines(), queued);
     }

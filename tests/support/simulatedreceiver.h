@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "profiles/receiversettings.h"
+#include "support/testenvironment.h"
 
 class QTimer;
 
@@ -100,8 +101,9 @@ public:
     // "read 5" (chunk 0), "read 5/1" (a later chunk), "write 18=10".
     QStringList airRequests() const { return m_airRequests; }
 
-    // Runs the event loop until `done` holds or the time-out passes.
-    static constexpr int DefaultTimeoutMs = 10000;
+    // Runs the event loop until `done` holds or the time-out passes: by default as long as a busy
+    // machine may hold the program back (a USB cycle's commands go out 120 ms apart on its clock).
+    static constexpr int DefaultTimeoutMs = Patience;
     bool waitFor(const std::function<bool()> &done, int timeoutMs = DefaultTimeoutMs);
     bool waitForLine(const QByteArray &line, int timeoutMs = DefaultTimeoutMs);
     void process();
