@@ -30,6 +30,7 @@
 #include "ostraui/screenfit.h"
 #include "ostraui/segmented.h"
 #include "ostraui/sidebar.h"
+#include "ostraui/systemboxes.h"
 #include "ostraui/theme.h"
 #include "ostraui/titlebar.h"
 #include "ostraui/toast.h"
@@ -101,6 +102,9 @@ MainWindow::MainWindow(QWidget *parent)
     // GUI thread with: it holds still while the car is driven.
     connect(m_controller, &corvane::CorvaneController::runningChanged, m_ambient, &AmbientBackground::setDriftHeld);
     paceRepaintsWhileTransmitting(this, m_controller);
+    // A box the program opened by itself gives the keys back while a run goes.
+    connect(m_controller, &corvane::CorvaneController::runningChanged, this,
+            [this](bool running) { ostra::setTransmitting(this, running); });
     for (auto signal : {&corvane::CorvaneController::runningChanged,
                         &corvane::CorvaneController::serialConnectedChanged,
                         &corvane::CorvaneController::receiverConnectedChanged,

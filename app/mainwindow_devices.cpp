@@ -154,8 +154,9 @@ void MainWindow::onRefreshSerialPorts()
     refreshPortCombos();
     if (!m_refreshButton || m_refreshButton->isBusy())
         return;
-    m_refreshButton->setBusyFor(tr("Scanning\u2026"), RefreshBusyMs);
-    QTimer::singleShot(RefreshBusyMs, this, [this] { showToast(this, tr("Device list updated")); });
+    // Told on the page that asked, if it is still in view.
+    m_refreshButton->setBusyFor(tr("Scanning\u2026"), RefreshBusyMs,
+                                [this] { showToast(m_refreshButton, tr("Device list updated")); });
 }
 
 void MainWindow::onStartStop()
@@ -276,16 +277,7 @@ void MainWindow::openControllerBox(const QString &message, bool error)
         disconnect(tornDown);
         openNext();
     });
-    // While a vehicle transmits the keys stay where they are: Space on Stop stops the run. Once
-    // it has stopped, the box takes them from the window under it, as it would have as it opened.
-    const bool running = m_controller->isRunning();
-    ostra::showReport(box, !running);
-    if (running) {
-        connect(m_controller, &corvane::CorvaneController::runningChanged, box, [box](bool nowRunning) {
-            if (!nowRunning && QApplication::activeWindow() == box->parentWidget()->window())
-                ostra::showReport(box, true);
-        });
-    }
+    ostra::showReport(box);
 }
 
 void MainWindow::withdrawReport(const QString &message)

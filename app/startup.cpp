@@ -151,7 +151,7 @@ void tellWhenUnguarded(const InstanceLock &lock, QWidget *window)
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(details);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    ostra::showReport(box, true);
+    ostra::showReport(box);
 }
 
 void installLogRouting()

@@ -283,6 +283,9 @@ bool CorvaneController::connectHeliDevice(HeliDevice which, const ChosenInputDev
     // The store only announces this section; without a save the identity would live in
     // memory alone and be gone after a crash.
     m_profiles->saveActiveProfile();
+    // The stick arriving last, or back after a loss that ended the run, has no check of its own.
+    if (which == HeliDevice::Joystick)
+        onAutoStartCheck();
     return true;
 }
 

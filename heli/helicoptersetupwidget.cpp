@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -258,9 +257,9 @@ QWidget *HelicopterSetupWidget::buildDeviceSetupSection()
         content->addWidget(deviceRow);
     }
     connect(m_refreshButton, &QPushButton::clicked, this, [this] {
-        m_refreshButton->setBusyFor(tr("Scanning\u2026"), RefreshBusyMs);
+        m_refreshButton->setBusyFor(tr("Scanning\u2026"), RefreshBusyMs,
+                                    [this] { ostra::showToast(this, tr("Device list updated")); });
         refreshFromController();
-        QTimer::singleShot(RefreshBusyMs, this, [this] { ostra::showToast(this, tr("Device list updated")); });
     });
     return card;
 }

@@ -29,12 +29,14 @@ void BusyButton::setBusy(bool busy, const QString &busyText)
     update();
 }
 
-void BusyButton::setBusyFor(const QString &busyText, int ms)
+void BusyButton::setBusyFor(const QString &busyText, int ms, std::function<void()> done)
 {
     setBusy(true, busyText);
-    QTimer::singleShot(ms, this, [this] {
+    QTimer::singleShot(ms, this, [this, done = std::move(done)] {
         if (m_busy)
             leaveBusy();
+        if (done)
+            done();
     });
 }
 

@@ -2,6 +2,8 @@
 
 #include <QPushButton>
 
+#include <functional>
+
 namespace ostra {
 
 class Spinner;
@@ -15,7 +17,8 @@ public:
 
     bool isBusy() const { return m_busy; }
     void setBusy(bool busy, const QString &busyText = QString());
-    void setBusyFor(const QString &busyText, int ms);
+    // Busy for `ms`, then `done`, once the button reads as before.
+    void setBusyFor(const QString &busyText, int ms, std::function<void()> done = {});
 
 protected:
     void paintEvent(QPaintEvent *event) override;

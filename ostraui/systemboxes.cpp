@@ -1,5 +1,6 @@
 #include "ostraui/systemboxes.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QInputDialog>
@@ -13,6 +14,36 @@ namespace {
 
 // Room for a sentence or a profile name on one line.
 constexpr int kMinContentWidth = 380;
+
+const char kReport[] = "ostraReport";
+const char kTransmitting[] = "ostraTransmitting";
+
+bool transmitsUnder(const QWidget *box)
+{
+    for (const QWidget *over = box->parentWidget(); over; over = over->parentWidget()) {
+        if (over->property(kTransmitting).toBool())
+            return true;
+    }
+    return false;
+}
+
+// Also when the last request for the keys is still on its way to the display server: the window
+// asked for now gets them after it.
+void placeKeys(QDialog *box, bool opening)
+{
+    QWidget *under = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+    const bool transmitting = transmitsUnder(box);
+    const QWidget *active = QApplication::activeWindow();
+    const bool here = active == box || (active && active == under);
+    if (transmitting) {
+        // One shown during the run never had them.
+        if (!opening && here && under)
+            under->activateWindow();
+    } else if (here || opening) {
+        // Without a window manager only a modal window is handed the keyboard as it shows.
+        box->activateWindow();
+    }
+}
 
 } // namespace
 
@@ -49,14 +80,24 @@ bool SystemBoxes::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void showReport(QDialog *box, bool takeKeys)
+void showReport(QDialog *box)
 {
     box->setWindowModality(Qt::NonModal);
-    box->setAttribute(Qt::WA_ShowWithoutActivating, !takeKeys);
+    box->setProperty(kReport, true);
+    box->setAttribute(Qt::WA_ShowWithoutActivating, transmitsUnder(box));
     box->show();
-    // Without a window manager only a modal window is handed the keyboard as it shows.
-    if (takeKeys)
-        box->activateWindow();
+    placeKeys(box, true);
+}
+
+void setTransmitting(QWidget *window, bool transmitting)
+{
+    if (window->property(kTransmitting).toBool() == transmitting)
+        return;
+    window->setProperty(kTransmitting, transmitting);
+    for (QDialog *box : window->findChildren<QDialog *>()) {
+        if (box->isVisible() && box->property(kReport).toBool())
+            placeKeys(box, false);
+    }
 }
 
 } // namespace ostra

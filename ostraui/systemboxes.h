@@ -3,6 +3,7 @@
 #include <QObject>
 
 class QDialog;
+class QWidget;
 
 namespace ostra {
 
@@ -20,8 +21,14 @@ public:
 
 // Shows a box the program opens by itself (it tells, and waits for no answer) over its parent
 // without blocking it: a click or key on its way to the window beneath as the box opens, a Stop,
-// reaches its control; a blocked window's would be dropped unseen. With `takeKeys` the box takes
-// the keyboard as a modal one would, else the keys stay where they are.
-void showReport(QDialog *box, bool takeKeys);
+// reaches its control; a blocked window's would be dropped unseen. Where the keys go follows the
+// run (setTransmitting).
+void showReport(QDialog *box);
+
+// The one rule for the keys around such boxes, both ways: while a vehicle transmits from the
+// window no box of ours holds them, so Space on Stop stops the run; while nothing transmits the
+// box takes them, as a modal one would. Told each time a run starts or stops, whether the box or
+// the run came first; a user who is in none of the program's windows keeps the keys elsewhere.
+void setTransmitting(QWidget *window, bool transmitting);
 
 } // namespace ostra

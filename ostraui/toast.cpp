@@ -1,11 +1,9 @@
 #include "ostraui/toast.h"
 
 #include <QEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QVariantAnimation>
-#include <QWindow>
 
 #include <algorithm>
 #include <climits>
@@ -24,7 +22,7 @@ constexpr int kRise = 10;
 // The widest its text runs before it wraps, and the bubble's one-line height.
 constexpr int kMaxTextWidth = 560;
 constexpr int kLineBubble = 40;
-// Around the bubble, inside the widget: room for its shadow, never taking a press.
+// Around the bubble, inside the widget: room for its shadow.
 const QMargins kShadowRoom(12, 6, 12, 18);
 
 bool holdsControl(const QWidget *widget)
@@ -73,7 +71,7 @@ Toast::Toast(QWidget *window)
     , m_recheck(new QTimer(this))
 {
     setObjectName(QStringLiteral("ostraToast"));
-    // Its window hears every press first and hands it the few that are its own.
+    // Every click goes to what lies under it: a card's body is clickable too.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     hide();
     QTextOption option;
@@ -211,62 +209,29 @@ void Toast::setOpacity(double opacity)
     update();
 }
 
-// While it shows it hears its window's new sizes and, before any widget, the presses.
+// While it shows it hears its window's new sizes.
 void Toast::watchWindow(bool on)
 {
     QWidget *window = parentWidget();
-    if (m_watchedHandle)
-        m_watchedHandle->removeEventFilter(this);
     window->removeEventFilter(this);
-    m_watchedHandle = nullptr;
     m_recheck->stop();
     if (!on)
         return;
     window->installEventFilter(this);
-    m_watchedHandle = window->windowHandle();
-    if (m_watchedHandle)
-        m_watchedHandle->installEventFilter(this);
     m_recheck->start();
 }
 
 bool Toast::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget()) {
-        if (event->type() == QEvent::Resize && isVisible())
-            place();
-        return false;
-    }
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel: {
-        // Its bubble, where no control lies; the controls as they are now.
-        const QPoint at = static_cast<QSinglePointEvent *>(event)->position().toPoint();
-        if (!isVisible() || !geometry().marginsRemoved(kShadowRoom).contains(at)
-            || !controlsIn(parentWidget(), QRect(at, QSize(1, 1))).isEmpty())
-            return false;
-        m_pressTaken = event->type() != QEvent::Wheel;
-        m_hideTimer->stop();
-        fadeOut();
-        return true;
-    }
-    case QEvent::MouseButtonRelease:
-        if (!m_pressTaken)
-            return false;
-        m_pressTaken = static_cast<QMouseEvent *>(event)->buttons() != Qt::NoButton;
-        if (!m_pressTaken && isHidden())
-            watchWindow(false);
-        return true;
-    default:
-        return false;
-    }
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
+        place();
+    return false;
 }
 
 void Toast::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    if (!m_pressTaken)
-        watchWindow(false);
+    watchWindow(false);
 }
 
 void Toast::paintEvent(QPaintEvent *)
@@ -291,6 +256,11 @@ void showToast(QWidget *widget, const QString &text)
 {
     if (!widget)
         return;
+    // What it speaks of is out of view in its window: its page has gone meanwhile.
+    for (const QWidget *shown = widget; !shown->isWindow(); shown = shown->parentWidget()) {
+        if (shown->isHidden())
+            return;
+    }
     QWidget *window = widget->window();
     auto *toast = window->findChild<Toast *>(QStringLiteral("ostraToast"), Qt::FindDirectChildrenOnly);
     if (!toast)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QTextLayout>
 #include <QWidget>
 
@@ -11,8 +10,7 @@ namespace ostra {
 
 // The short message bubble at the bottom of a window; one per window, reused. It stands where it
 // hides no control, and stands there again when the window's size or the controls under it
-// change. Only its bubble takes a press, and only where no control lies under it: such a press
-// puts it away and reaches nothing beneath; any other press goes where it would without it.
+// change. It takes no click: every press reaches what lies under it, as it would without it.
 class Toast : public QWidget
 {
     Q_OBJECT
@@ -47,15 +45,13 @@ private:
     int m_top = 0;
     QList<QRect> m_covered;
     double m_opacity = 0;
-    // The release of a press it took is its own too.
-    bool m_pressTaken = false;
     QVariantAnimation *m_fade;
     QTimer *m_hideTimer;
     QTimer *m_recheck;
-    QPointer<QWindow> m_watchedHandle;
 };
 
-// Shows the text in the toast of the widget's window, creating the toast on first use.
+// Shows the text in the toast of the widget's window, creating the toast on first use; not at all
+// when the widget is out of view (a toast that falls due after its page has gone).
 void showToast(QWidget *widget, const QString &text);
 // Puts the toast of the widget's window away, if it shows.
 void putAwayToast(QWidget *widget);

@@ -159,10 +159,11 @@ RaceControlPage::RaceControlPage(RaceControl *control, QWidget *parent)
     connect(m_refreshTimer, &QTimer::timeout, this, &RaceControlPage::refresh);
     connect(m_control, &RaceControl::stationsChanged, this, &RaceControlPage::rebuildCards);
     connect(m_control, &RaceControl::errorOccurred, this, [this](const QString &message) {
-        // An open stations dialog shows it under its add field.
+        // An open stations dialog shows it under its add field. It tells of a station, whatever
+        // page is in view, unlike an answer to what was asked on this page.
         const QList<RaceStationsDialog *> dialogs = findChildren<RaceStationsDialog *>();
         if (std::none_of(dialogs.cbegin(), dialogs.cend(), [](RaceStationsDialog *d) { return d->isVisible(); }))
-            ostra::showToast(this, message);
+            ostra::showToast(window(), message);
     });
 
     rebuildCards();

@@ -161,6 +161,8 @@ struct Rig
 bool connectAll(MainWindow &window, Rig &rig)
 {
     Car car{window};
+    // In view, as the page whose Refresh tells of itself.
+    window.showPage(MainWindow::CarPage);
     window.onRefreshSerialPorts();
     window.onRefreshInputDevices();
     car.selectData("transmitterCombo", rig.tx.portName());

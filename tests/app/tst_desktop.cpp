@@ -14,17 +14,21 @@
 #include <QStackedLayout>
 #include <QStyleHints>
 #include <QTabWidget>
+#include <QWebSocket>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
+#include "api/websocketserver.h"
 #include "app/mainwindow.h"
 #include "bridge/corvanecontroller.h"
 #include "bridge/inputdevice.h"
 #include "heli/helicoptersetupwidget.h"
+#include "ostraui/busybutton.h"
 #include "ostraui/theme.h"
 #include "ostraui/titlebar.h"
 #include "ostraui/toast.h"
@@ -369,18 +373,24 @@ private slots:
     {
         QTest::addColumn<QString>("lost"); // the device unplugged during the run
         QTest::addColumn<bool>("space"); // Space on the focused Stop, not a click
-        QTest::addColumn<int>("afterMs"); // the press this long after the loss; -1: press and release before the box exists
+        QTest::addColumn<int>("afterMs"); // the press this long after the loss; -1: press and release before the box exists; -2: no press, the loss ends the run
         QTest::addColumn<QString>("answer"); // the key the user then presses (xdotool's name); empty: none
-        QTest::addColumn<bool>("again"); // then the device is back, the run started again, and Space stops it
-        QTest::newRow("pedals, click at once, Return, again") << "pedals" << false << 0 << "Return" << true;
-        QTest::newRow("pedals, click 20 ms later, Return") << "pedals" << false << 20 << "Return" << false;
-        QTest::newRow("pedals, click 40 ms later") << "pedals" << false << 40 << "" << false;
-        QTest::newRow("pedals, click over before the box") << "pedals" << false << -1 << "" << false;
-        QTest::newRow("shifter, click 10 ms later") << "shifter" << false << 10 << "" << false;
-        QTest::newRow("collective lever, click 10 ms later, Space, again") << "lever" << false << 10 << "space" << true;
-        QTest::newRow("pedals, Space 10 ms later") << "pedals" << true << 10 << "" << false;
-        QTest::newRow("pedals, Space 40 ms later, Space") << "pedals" << true << 40 << "space" << false;
-        QTest::newRow("pedals, Space over before the box") << "pedals" << true << -1 << "" << false;
+        // Then the device is back, the run starts again and Space stops it: "start" (answered
+        // first), "phone" (the box left up, the API's Start), "auto-start" (the box left up).
+        QTest::addColumn<QString>("restart");
+        QTest::newRow("pedals, click at once, Return, again") << "pedals" << false << 0 << "Return" << "start";
+        QTest::newRow("pedals, click 20 ms later, Return") << "pedals" << false << 20 << "Return" << "";
+        QTest::newRow("pedals, click 40 ms later") << "pedals" << false << 40 << "" << "";
+        QTest::newRow("pedals, click over before the box") << "pedals" << false << -1 << "" << "";
+        QTest::newRow("shifter, click 10 ms later") << "shifter" << false << 10 << "" << "";
+        QTest::newRow("collective lever, click 10 ms later, Space, again") << "lever" << false << 10 << "space" << "start";
+        QTest::newRow("pedals, Space 10 ms later") << "pedals" << true << 10 << "" << "";
+        QTest::newRow("pedals, Space 40 ms later, Space") << "pedals" << true << 40 << "space" << "";
+        QTest::newRow("pedals, Space over before the box") << "pedals" << true << -1 << "" << "";
+        QTest::newRow("pedals, click at once, box left up, phone") << "pedals" << false << 0 << "" << "phone";
+        QTest::newRow("wheel base ends the run, box left up, auto-start") << "wheel" << false << -2 << "" << "auto-start";
+        QTest::newRow("collective lever, click 10 ms later, box left up, phone") << "lever" << false << 10 << "" << "phone";
+        QTest::newRow("stick ends the run, box left up, auto-start") << "stick" << false << -2 << "" << "auto-start";
     }
 
     // While the car (or the helicopter) transmits, a device is lost and its box opens as the user
@@ -394,10 +404,10 @@ private slots:
         QFETCH(bool, space);
         QFETCH(int, afterMs);
         QFETCH(QString, answer);
-        QFETCH(bool, again);
+        QFETCH(QString, restart);
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("needs xdotool");
-        const bool heli = lost == QLatin1String("lever");
+        const bool heli = lost == QLatin1String("lever") || lost == QLatin1String("stick");
         corvane::CorvaneController *c = m_window->controller();
         corvane::ProfileManager *profiles = c->profileManager();
         const QString carProfile = profiles->activeProfileId();
@@ -428,14 +438,17 @@ private slots:
         const auto restore = qScopeGuard([&] {
             for (QMessageBox *box : m_window->findChildren<QMessageBox *>(QStringLiteral("corvaneErrorBox")))
                 box->close();
+            c->setAutoStartEnabled(false);
             c->stopTransmissionAndHold();
             c->disconnectTransmitter();
             for (auto disconnect : {&corvane::CorvaneController::disconnectWheelBase, &corvane::CorvaneController::disconnectPedals,
                                     &corvane::CorvaneController::disconnectShifter, &corvane::CorvaneController::disconnectHeliJoystick,
                                     &corvane::CorvaneController::disconnectHeliThrottle})
                 (c->*disconnect)();
-            profiles->setActiveProfile(carProfile);
+            // Unplugged first: back on the car's profile, nothing it remembers is connected, to
+            // be lost in the next row.
             input->reset();
+            profiles->setActiveProfile(carProfile);
         });
         if (heli) {
             QVERIFY(!profiles->switchVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("Desk Heli")).isEmpty());
@@ -457,6 +470,8 @@ private slots:
         };
         m_window->showPage(heli ? MainWindow::HelicopterPage : MainWindow::CarPage);
         QSignalSpy refused(c, &corvane::CorvaneController::errorOccurred);
+        if (restart == QLatin1String("auto-start"))
+            c->setAutoStartEnabled(true);
         c->startTransmission();
         QVERIFY2(c->isRunning(), qPrintable(refused.isEmpty() ? QString() : refused.constLast().at(0).toString()));
         QVERIFY(tx.waitForChannelFrames(3));
@@ -465,7 +480,8 @@ private slots:
         QCOMPARE(stop->state(), int(ostra::TxStop));
         const QPoint at = stop->mapToGlobal(stop->rect().center());
         QTRY_COMPARE(QApplication::widgetAt(at), stop);
-        if (space) {
+        // The keys on Stop, as after a Start pressed with them or a click on it.
+        if (space || afterMs == -2) {
             m_window->activateWindow();
             QTRY_COMPARE(inputFocus(), xcb_window_t(m_window->winId()));
             QTRY_COMPARE(QApplication::activeWindow(), m_window.get());
@@ -480,9 +496,12 @@ private slots:
                                                 QStringLiteral("0.08"), QStringLiteral("keyup"), QStringLiteral("space")}
                                   : QStringList{QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"),
                                                 QStringLiteral("0.08"), QStringLiteral("mouseup"), QStringLiteral("1")};
-        corvane::VirtualInputDevice *unplugged = devices[lost == QLatin1String("pedals") ? 1 : lost == QLatin1String("shifter") ? 2 : 4];
+        const int which = QStringList{"wheel", "pedals", "shifter", "stick", "lever"}.indexOf(lost);
+        corvane::VirtualInputDevice *unplugged = devices[which];
         QProcess xdotool;
-        if (afterMs < 0) {
+        if (afterMs == -2) {
+            unplugged->unplug();
+        } else if (afterMs < 0) {
             // Sent while this thread reads nothing: the press and release wait in the X server
             // and the program's queue as the pass that reads the loss opens the box.
             unplugged->unplug();
@@ -499,13 +518,12 @@ private slots:
         }
         QTRY_VERIFY(!c->isRunning());
         QVERIFY(tx.waitForLine("STOP"));
-        const QString told = lost == QLatin1String("pedals") ? QStringLiteral("Pedals disconnected")
-                             : heli                          ? QStringLiteral("Throttle disconnected")
-                                                             : QStringLiteral("Shifter disconnected");
+        const QString told = QStringList{"Wheel base disconnected", "Pedals disconnected", "Shifter disconnected",
+                                         "Joystick disconnected", "Throttle disconnected"}.at(which);
         QTRY_VERIFY(xdotool.state() == QProcess::NotRunning);
         QVERIFY(errorBox());
         QCOMPARE(errorBox()->text(), told);
-        if (answer.isEmpty())
+        if (answer.isEmpty() && restart.isEmpty())
             return;
         // Whatever else the keys press is a window that opens.
         ostratest::ModalAnswerer opened;
@@ -516,23 +534,40 @@ private slots:
         const QPointer<QMessageBox> box = errorBox();
         QTRY_COMPARE(inputFocus(), xcb_window_t(box->winId()));
         QTRY_COMPARE(QApplication::activeWindow(), box.data());
-        key(answer);
-        QTRY_VERIFY(!box);
-        if (again) {
+        if (!answer.isEmpty()) {
+            key(answer);
+            QTRY_VERIFY(!box);
+        }
+        if (!restart.isEmpty()) {
             unplugged->replug();
-            QVERIFY(heli ? c->connectHeliThrottle(4) : c->connectPedals(1));
-            if (heli)
+            using Connect = bool (corvane::CorvaneController::*)(int);
+            const Connect connectAgain[] = {&corvane::CorvaneController::connectWheelBase, &corvane::CorvaneController::connectPedals,
+                                            &corvane::CorvaneController::connectShifter, &corvane::CorvaneController::connectHeliJoystick,
+                                            &corvane::CorvaneController::connectHeliThrottle};
+            QVERIFY(std::invoke(connectAgain[which], c, which));
+            if (lost == QLatin1String("lever"))
                 leverSeenDown();
-            QTRY_COMPARE(stop->state(), int(ostra::TxGo));
-            // As a phone's Start or auto-start starts it.
-            c->startTransmission();
-            QVERIFY(c->isRunning());
+            QWebSocket phone;
+            if (restart == QLatin1String("phone")) {
+                phone.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(m_window->server()->serverPort())));
+                QTRY_COMPARE(phone.state(), QAbstractSocket::ConnectedState);
+            }
+            if (restart != QLatin1String("auto-start")) {
+                QTRY_COMPARE(stop->state(), int(ostra::TxGo));
+                if (restart == QLatin1String("phone"))
+                    phone.sendTextMessage(QStringLiteral(R"({"event":"action_start","data":{}})"));
+                else
+                    c->startTransmission();
+            }
+            QTRY_VERIFY(c->isRunning());
             tx.clearRecords();
             QTRY_COMPARE(inputFocus(), xcb_window_t(m_window->winId()));
             QTRY_COMPARE(QApplication::activeWindow(), m_window.get());
             key(QStringLiteral("space"));
             QTRY_VERIFY(!c->isRunning());
             QVERIFY(tx.waitForLine("STOP"));
+            // Left up, it stays to be read.
+            QCOMPARE(box && box->isVisible(), answer.isEmpty());
         }
         QCOMPARE(opened.pending(), 1);
     }
@@ -540,8 +575,10 @@ private slots:
     void toastFromAnotherPage_data()
     {
         QTest::addColumn<bool>("stopped"); // the car stopped already: its button resumes it
-        QTest::newRow("Stop") << false;
-        QTest::newRow("Resume") << true;
+        QTest::addColumn<bool>("late"); // Refresh pressed again, and race control opened before its toast is due
+        QTest::newRow("Stop") << false << false;
+        QTest::newRow("Resume") << true << false;
+        QTest::newRow("Stop, toast due after the switch") << false << true;
     }
 
     // Refresh's toast comes on the car page, and the user turns to race control at once: a click
@@ -549,6 +586,7 @@ private slots:
     void toastFromAnotherPage()
     {
         QFETCH(bool, stopped);
+        QFETCH(bool, late);
         const QString reason = ostratest::NetNamespaces::unavailableReason();
         if (!reason.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP(qPrintable("needs xdotool and network namespaces for race stations " + reason));
@@ -578,10 +616,24 @@ private slots:
         QTRY_VERIFY(linked());
 
         m_window->showPage(MainWindow::CarPage);
-        m_window->findChild<QAbstractButton *>(QStringLiteral("refreshDevicesBtn"))->click();
+        auto *refresh = m_window->findChild<ostra::BusyButton *>(QStringLiteral("refreshDevicesBtn"));
+        QTRY_VERIFY(!refresh->isBusy());
+        refresh->click();
         QTRY_VERIFY(m_window->findChild<ostra::Toast *>() && m_window->findChild<ostra::Toast *>()->isVisible());
-        const QRect toast = globalRect(m_window->findChild<ostra::Toast *>());
+        ostra::Toast *shown = m_window->findChild<ostra::Toast *>();
+        const QRect toast = globalRect(shown);
         m_window->showPage(MainWindow::RaceControlPage);
+        // It went with its page.
+        QVERIFY(!shown->isVisible());
+        if (late) {
+            m_window->showPage(MainWindow::CarPage);
+            QTRY_VERIFY(!refresh->isBusy());
+            refresh->click();
+            m_window->showPage(MainWindow::RaceControlPage);
+            // Due as the button reads Refresh again.
+            QTRY_VERIFY(!refresh->isBusy());
+            QVERIFY(!shown->isVisible());
+        }
         // Scrolled as far as brings a car's button under the toast's clear foot, where it lay in
         // the venue it was seen in.
         QScrollBar *bar = m_window->findChild<corvane::RaceControlPage *>()->findChild<QScrollArea *>()->verticalScrollBar();

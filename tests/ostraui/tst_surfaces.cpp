@@ -27,6 +27,21 @@
 
 using namespace ostra;
 
+namespace {
+
+// A card's body: it acts on a press and takes no keyboard focus.
+class PressCount : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
+};
+
+} // namespace
+
 class TestSurfaces : public QObject
 {
     Q_OBJECT
@@ -346,9 +361,15 @@ private slots:
         showToast(a, "Above the button");
         QTRY_COMPARE(toast->opacity(), 1.0);
         QVERIFY(toast->geometry().bottom() < low->y());
-        // A press on its bubble puts it away.
+        // A press on its bubble reaches what lies under it, a card's body too, and leaves it up.
+        PressCount card(&window);
+        card.setGeometry(toast->geometry());
+        card.show();
+        toast->raise();
         QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, toast->geometry().center());
-        QTRY_VERIFY(!toast->isVisible());
+        QCOMPARE(card.presses, 1);
+        QVERIFY(toast->isVisible());
+        card.hide();
         // A control that comes under it has it stand clear again.
         showToast(a, "Moved over");
         QTRY_COMPARE(toast->opacity(), 1.0);
@@ -366,6 +387,18 @@ private slots:
         showToast(a, QString("Resumed 0 of 3 cars: ").repeated(8));
         window.resize(300, 400);
         QTRY_VERIFY(window.rect().contains(toast->geometry()) && toast->height() > 64);
+        // Also where nothing it covers changes: centred at the foot of the window as it is now.
+        low->hide();
+        showToast(a, "Placed again");
+        QTRY_COMPARE(toast->opacity(), 1.0);
+        window.resize(700, 500);
+        QTRY_COMPARE(toast->geometry().bottom(), window.height() - 29);
+        QVERIFY(qAbs(toast->geometry().center().x() - window.width() / 2) <= 1);
+        // One that falls due after its page has gone is not shown over another.
+        toast->putAway();
+        b->parentWidget()->hide();
+        showToast(b, "Device list updated");
+        QVERIFY(!toast->isVisible());
     }
 };
 
