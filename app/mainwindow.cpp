@@ -113,6 +113,15 @@ MainWindow::MainWindow(QWidget *parent)
                         &corvane::CorvaneController::shifterConnectedChanged})
         connect(m_controller, signal, this, &MainWindow::updateCarPageStatus);
     connect(m_controller, &corvane::CorvaneController::transmitterAnswerChanged, this, &MainWindow::updateCarPageStatus);
+    for (auto signal : {&corvane::CorvaneController::serialConnectedChanged,
+                        &corvane::CorvaneController::receiverConnectedChanged,
+                        &corvane::CorvaneController::wheelBaseConnectedChanged,
+                        &corvane::CorvaneController::pedalsConnectedChanged,
+                        &corvane::CorvaneController::shifterConnectedChanged,
+                        &corvane::CorvaneController::heliJoystickConnectedChanged,
+                        &corvane::CorvaneController::heliThrottleConnectedChanged,
+                        &corvane::CorvaneController::heliPedalsConnectedChanged})
+        connect(m_controller, signal, this, [this](bool connected) { m_connectionsMade += connected ? 1 : 0; });
     connect(m_controller, &corvane::CorvaneController::errorOccurred, this,
             [this](const QString &message) { routeReport(message, &MainWindow::onError); });
     connect(m_controller, &corvane::CorvaneController::transmissionStopped, this,

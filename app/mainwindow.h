@@ -333,6 +333,10 @@ private:
     // The controller's box on screen, and the reports waiting for it to close (message, error).
     QPointer<QMessageBox> m_controllerBox;
     QList<QPair<QString, bool>> m_waitingReports;
+    // Devices and ports connected (again) so far, and that count as each text open or waiting was
+    // told: a loss after a device came back is news, whatever box of the last one is still up.
+    quint64 m_connectionsMade = 0;
+    QHash<QString, quint64> m_toldAtConnection;
     QString m_transmitterOpenFailure; // why the transmitter's port last failed to open, until it opens
     int m_autoConnectBudget = 0;
     bool m_autoConnecting = false;

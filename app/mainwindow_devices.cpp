@@ -238,10 +238,16 @@ void MainWindow::openControllerBox(const QString &message, bool error)
         return;
     updateCarPageStatus();
     // One box at a time, so that the keys always reach it: the next report waits for it to close.
-    // A device that keeps failing repeats its error: a text open or waiting is not told again.
+    // A device that keeps failing repeats its error: a text open or waiting is not told again,
+    // unless a device or port has connected since it was told (a loss after a device came back
+    // is a new one). A report taken from the queue, with no box up, is always shown.
     const QPair<QString, bool> report{message, error};
-    if ((m_controllerBox && m_controllerBox->text() == message) || m_waitingReports.contains(report))
+    if (!m_controllerBox && m_waitingReports.isEmpty())
+        m_toldAtConnection.clear();
+    const bool told = m_controllerBox && (m_controllerBox->text() == message || m_waitingReports.contains(report));
+    if (told && m_toldAtConnection.value(message) == m_connectionsMade)
         return;
+    m_toldAtConnection.insert(message, m_connectionsMade);
     if (m_controllerBox) {
         m_waitingReports.append(report);
         return;

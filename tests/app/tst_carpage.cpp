@@ -866,6 +866,51 @@ private slots:
         QCOMPARE(car.errorBoxes().size(), 0);
     }
 
+    void lossAfterReturnIsTold_data()
+    {
+        QTest::addColumn<bool>("behind"); // the box of the first loss waits behind another
+        QTest::newRow("the first loss's box still up") << false;
+        QTest::newRow("the first loss's box waiting") << true;
+    }
+
+    // The pedals are lost, come back and are connected while the box of that loss is still up
+    // or waiting, and the run starts again: losing them once more is told as a loss of its own.
+    void lossAfterReturnIsTold()
+    {
+        QFETCH(bool, behind);
+        MainWindow window;
+        Car car{window};
+        Rig rig;
+        QVERIFY(connectAll(window, rig));
+        corvane::CorvaneController *c = window.controller();
+        const auto lose = [&] {
+            rig.pedals->unplug();
+            QVERIFY(QMetaObject::invokeMethod(c, "onMonitorTimer"));
+            QVERIFY(!c->isPedalsConnected());
+            QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall);
+        };
+        c->startTransmission();
+        QVERIFY(c->isRunning());
+        if (behind)
+            window.onError(QStringLiteral("Other"));
+        lose();
+        c->stopTransmissionAndHold();
+        rig.pedals->replug();
+        c->listInputDevices();
+        QVERIFY(c->connectPedals(c->availableInputDevices().at(1).instanceGuid));
+        c->startTransmission();
+        QVERIFY(c->isRunning());
+        lose();
+        QVERIFY(c->isRunning());
+        QStringList told;
+        while (!car.errorBoxes().isEmpty()) {
+            told << car.errorBoxes().at(0)->text();
+            car.errorBoxes().at(0)->close();
+        }
+        const QString lost = QStringLiteral("Pedals disconnected");
+        QCOMPARE(told, behind ? QStringList({QStringLiteral("Other"), lost, lost}) : QStringList({lost, lost}));
+    }
+
     void stopPressedBeforeAWindowOpens_data()
     {
         QTest::addColumn<QString>("opens");

@@ -266,6 +266,9 @@ private slots:
                                               << QString();
         QTest::newRow("clutch reported first") << "pedals" << "onMonitorTimer" << "Pedals disconnected" << -1.0f << 3
                                                << QString();
+        // Lost, connected again during the run and lost once more with the throttle down.
+        QTest::newRow("pedals lost again after coming back") << "pedals" << "onTransmitTimer" << "Pedals disconnected"
+                                                             << 1.0f << -1 << "again";
         QTest::newRow("helicopter joystick, caught by the tick") << "joystick" << "onTransmitTimer"
                                                                  << "Joystick disconnected" << 1.0f << -1 << QString();
         QTest::newRow("helicopter joystick, caught by the monitor")
@@ -360,13 +363,13 @@ private slots:
         if (held == "switch") {
             rig.setButton(lost, 1, true);
             rig.setButton(lost, 1, false);
-        } else if (!held.isEmpty()) {
+        } else if (!held.isEmpty() && held != "again") {
             rig.setButton(lost, button, true);
         }
         // When the device goes, the toggle is on, the switch at its first position, the car in
         // reverse, the LED dark.
         const QHash<QString, int> atLoss{{"toggle", 1700}, {"switch", 500}, {"reverse", 1}, {"led", 0}};
-        if (!held.isEmpty())
+        if (atLoss.contains(held))
             QCOMPARE(heldValue(), atLoss.value(held));
         lost->unplug();
         QVERIFY(QMetaObject::invokeMethod(rig.controller.get(), qPrintable(caughtBy)));
@@ -387,7 +390,7 @@ private slots:
             QCOMPARE(rig.tx.stopCount(), 1);
             QVERIFY(rig.tx.rawReceived().endsWith("STOP\n"));
         }
-        if (!held.isEmpty()) {
+        if (!held.isEmpty() && held != "again") {
             if (held == "switch")
                 lost->setButton(button, true);
             // Back with the button down: nothing moves until it has been let go and pressed.
@@ -441,6 +444,16 @@ private slots:
             rig.pedals->setAxis(1, 0.0f);
             rig.tick();
             QVERIFY(rig.ch(1) > 992);
+            if (held == "again") {
+                rig.pedals->unplug();
+                rig.tick(10);
+                QCoreApplication::processEvents();
+                QVERIFY(!rig.controller->isPedalsConnected());
+                QVERIFY(rig.tx.waitForChannelFrames(int(rig.controller->frameCount())));
+                QCOMPARE(rig.tx.lastChannels()[1], 992);
+                QCOMPARE(texts(*rig.errors), QStringList({error, error}));
+                QVERIFY(rig.controller->isRunning());
+            }
         }
     }
 

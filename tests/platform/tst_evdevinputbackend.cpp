@@ -636,6 +636,51 @@ private slots:
         QVERIFY(wheel.isConnected());
     }
 
+    // Pedals lost during the run come back under another node and are connected again from a
+    // listing made during the run (as the app's list and connect do): losing them once more, the
+    // throttle down, is seen as at first and the throttle channel stays at neutral.
+    void lostAgainUnderAnotherNode()
+    {
+        Driver pedals(EvdevDeviceSpec::pedals());
+        Driver pedalsAgain(EvdevDeviceSpec::pedals());
+        if (!startTestbed({{WheelNode, EvdevDeviceSpec::wheelBase()}})
+            || !m_bed->add(PedalsNode, EvdevDeviceSpec::pedals(), pedals.handler()))
+            QSKIP("The umockdev testbed does not show its device nodes in this process.");
+        ostratest::freshDataFolder();
+        ostratest::SimulatedTransmitter tx;
+        CorvaneController controller;
+        AxisSettings settings;
+        settings.softStartEnabled = false;
+        QVERIFY(controller.setAxisSettings(settings));
+        QSignalSpy errors(&controller, &CorvaneController::errorOccurred);
+        QVERIFY(controller.connectWheelBase(0) && controller.connectPedals(1));
+        QVERIFY(controller.connectTransmitter(tx.portName(), 115200));
+        QVERIFY(tx.waitFor([&controller] { return controller.isTransmitterAnswered(); }));
+        controller.startTransmission();
+        QVERIFY(controller.isRunning());
+        const auto tick = [&controller] {
+            QMetaObject::invokeMethod(&controller, "onTransmitTimer", Qt::DirectConnection);
+        };
+        m_bed->unplug(PedalsNode);
+        tick();
+        QVERIFY(!controller.isPedalsConnected());
+        QVERIFY(m_bed->add(PedalsNode + 1, EvdevDeviceSpec::pedals(), pedalsAgain.handler()));
+        QSignalSpy listed(&controller, &CorvaneController::inputDevicesListed);
+        controller.listInputDevices();
+        QTRY_VERIFY(!listed.isEmpty());
+        QVERIFY(controller.connectPedals(controller.availableInputDevices().value(1).instanceGuid));
+        QVERIFY(m_bed->play(PedalsNode + 1, {{EV_ABS, ABS_RX, 1023}}));
+        QTRY_VERIFY((tick(), controller.pedals()->isRoleReported(InputDevice::Throttle)));
+        m_bed->unplug(PedalsNode + 1);
+        for (int i = 0; i < 10; ++i)
+            tick();
+        QVERIFY(!controller.isPedalsConnected());
+        QVERIFY(tx.waitForChannelFrames(int(controller.frameCount())));
+        QCOMPARE(tx.lastChannels()[1], 992);
+        QCOMPARE(errors.count(), 2);
+        QCOMPARE(errors.at(1).at(0).toString(), QStringLiteral("Pedals disconnected"));
+    }
+
     // A node the user may only read: the device opens and reads, without force feedback.
     void readOnlyNode()
     {
