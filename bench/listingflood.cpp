@@ -1,13 +1,14 @@
 // Phones that ask for the game controllers while a car is driven and leave before the answer, one
 // after another, and what they leave of the server's memory:
 //
-//     listingflood [connections, default 100000]
+//     listingflood [connections, default 100000] [event, default get_input_devices]
 //
 // The car runs on the virtual game controllers, so each get_input_devices is answered once a
 // listing made off the tick's thread has ended; each phone opens its connection, finishes the
 // handshake, sends the request and closes at once. The resident memory (RSS) of the process is
 // printed after the first 2 % of the connections (the warm-up) and at every tenth of the run: it
-// stays flat when nothing is kept for a phone that has gone.
+// stays flat when nothing is kept for a phone that has gone. Another event of the device handler
+// (get_app_mode, answered at once) shows what the connections cost by themselves.
 
 #include <QCoreApplication>
 #include <QFile>
@@ -47,7 +48,7 @@ double residentMb()
 
 // One phone: connects, finishes the handshake, asks for the game controllers and closes before the
 // answer. False when the server did not take it (a place still held by the one before).
-bool askAndLeave(quint16 port)
+bool askAndLeave(quint16 port, const std::string &event)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -73,7 +74,7 @@ bool askAndLeave(quint16 port)
     taken = taken && answer.rfind("HTTP/1.1 101", 0) == 0;
     if (taken) {
         // A client's frame is masked; a mask of zeros leaves the text as it is.
-        const std::string text = R"({"event":"get_input_devices"})";
+        const std::string text = R"({"event":")" + event + R"("})";
         std::string frame {char(0x81), char(0x80 | text.size()), 0, 0, 0, 0};
         frame += text;
         taken = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
@@ -87,6 +88,8 @@ bool askAndLeave(quint16 port)
 int main(int argc, char *argv[])
 {
     const int connections = std::clamp(argc > 1 ? std::atoi(argv[1]) : 100000, 100, 10000000);
+    // Short enough for a frame without an extended length.
+    const std::string event = std::string(argc > 2 ? argv[2] : "get_input_devices").substr(0, 64);
     ostratest::TestEnvironment environment;
     QCoreApplication app(argc, argv);
     ostratest::TestEnvironment::applyIdentity();
@@ -106,7 +109,7 @@ int main(int argc, char *argv[])
     std::atomic<int> refused {0};
     std::thread phones([&] {
         for (int i = 0; i < connections; ++i) {
-            while (!askAndLeave(port)) {
+            while (!askAndLeave(port, event)) {
                 ++refused;
                 ::usleep(1000);
             }
