@@ -231,12 +231,18 @@ QJsonObject WsDeviceHandler::handleConnectInput(const QString &event, const QJso
     if (index < 0)
         return actionReply(event, false, QStringLiteral("Missing or invalid 'deviceIndex' parameter"));
     const QString chosen = handedInputDevice(index);
+    const QString failure = QStringLiteral("Failed to connect %1 at index %2").arg(device).arg(index);
+    if (chosen.isEmpty())
+        return actionReply(event, false, failure);
     // Not `(m_controller->*connectDevice)(chosen)`: GCC 10 to 12 instrument a member-function
     // pointer called on a data member wrongly under -fsanitize=vptr (they check a code or stack
     // address as the object, and the checked call can crash).
-    const bool connected = !chosen.isEmpty() && std::invoke(connectDevice, m_controller, chosen);
-    return actionReply(event, connected,
-                       connected ? QString() : QStringLiteral("Failed to connect %1 at index %2").arg(device).arg(index));
+    CorvaneController *const controller = m_controller;
+    QString report;
+    if (reportedBy([controller, connectDevice, &chosen] { return std::invoke(connectDevice, controller, chosen); }, report))
+        return actionReply(event, true);
+    // The desktop's words for why (the device unplugged since the list), as its user reads them.
+    return actionReply(event, false, report.isEmpty() ? failure : failure + QStringLiteral(": ") + report);
 }
 
 QJsonObject WsDeviceHandler::serialPortsJson() const

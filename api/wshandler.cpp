@@ -28,6 +28,7 @@ WsHandler::Asking::~Asking()
 void WsHandler::forgetAsker(quint64 asker)
 {
     m_handedInputDevices.remove(asker);
+    m_listingFor.remove(asker);
 }
 
 void WsHandler::handleRequest(const QString &event, const QJsonObject &data, const WsReply &reply)
@@ -37,9 +38,20 @@ void WsHandler::handleRequest(const QString &event, const QJsonObject &data, con
 
 void WsHandler::replyWhenListed(const QString &event, const QJsonObject &data, const WsReply &reply)
 {
+    ++m_listingFor[m_asker];
     m_controller->listInputDevices(this, [this, asker = m_asker, event, data, reply] {
-        const Asking asking(this, asker);
-        reply(handleEvent(event, data));
+        // A client that left while its list was being made is forgotten already: what the reply
+        // hands out would be kept for nobody, for every such phone.
+        const auto waiting = m_listingFor.find(asker);
+        const bool forgotten = waiting == m_listingFor.end();
+        if (!forgotten && --*waiting == 0)
+            m_listingFor.erase(waiting);
+        {
+            const Asking asking(this, asker);
+            reply(handleEvent(event, data));
+        }
+        if (forgotten)
+            m_handedInputDevices.remove(asker);
     });
 }
 
@@ -56,6 +68,15 @@ QString WsHandler::handedInputDevice(int index) const
     const auto handed = m_handedInputDevices.constFind(m_asker);
     const QList<InputDeviceInfo> list = handed != m_handedInputDevices.cend() ? *handed : m_controller->availableInputDevices();
     return index >= 0 && index < list.size() ? list.at(index).instanceGuid : QString();
+}
+
+bool WsHandler::reportedBy(const std::function<bool()> &call, QString &report)
+{
+    const QMetaObject::Connection watch =
+        connect(m_controller, &CorvaneController::errorOccurred, this, [&report](const QString &error) { report = error; });
+    const bool done = call();
+    disconnect(watch);
+    return done;
 }
 
 bool WsHandler::isStop(const QString &, const QJsonObject &) const

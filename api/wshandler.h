@@ -92,12 +92,17 @@ protected:
     // (before any, of the list held, as the desktop's lists name it); empty when that list has no
     // such place.
     QString handedInputDevice(int index) const;
+    // Runs a controller call that says why it failed only on errorOccurred, as it runs: its
+    // result, with the last thing it reported in `report` (empty when it reported nothing).
+    bool reportedBy(const std::function<bool()> &call, QString &report);
 
     CorvaneController *m_controller = nullptr;
 
 private:
     quint64 m_asker = 0;
     QHash<quint64, QList<InputDeviceInfo>> m_handedInputDevices;
+    // The listings each client still waits for: one that was forgotten meanwhile is no longer here.
+    QHash<quint64, int> m_listingFor;
 };
 
 } // namespace corvane

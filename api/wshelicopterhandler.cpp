@@ -247,12 +247,18 @@ QJsonObject WsHelicopterHandler::handleConnect(const QString &event, const QJson
         return actionReply(event, false, QStringLiteral("Unknown role: ") + echoed(role));
     // The app names a place in the list it was handed.
     const QString chosen = handedInputDevice(index);
-    const bool connected = !chosen.isEmpty()
-                           && (role == kJoystick   ? m_controller->connectHeliJoystick(chosen)
-                               : role == kThrottle ? m_controller->connectHeliThrottle(chosen)
-                                                   : m_controller->connectHeliPedals(chosen));
+    const QString failure = QStringLiteral("Failed to connect ") + role;
+    if (chosen.isEmpty())
+        return actionReply(event, false, failure);
+    CorvaneController *const c = m_controller;
+    QString report;
+    const bool connected = reportedBy([c, &role, &chosen] {
+        return role == kJoystick   ? c->connectHeliJoystick(chosen)
+               : role == kThrottle ? c->connectHeliThrottle(chosen)
+                                   : c->connectHeliPedals(chosen);
+    }, report);
     if (!connected)
-        return actionReply(event, false, QStringLiteral("Failed to connect ") + role);
+        return actionReply(event, false, report.isEmpty() ? failure : failure + QStringLiteral(": ") + report);
     return actionReply(event, true);
 }
 

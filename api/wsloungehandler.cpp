@@ -18,6 +18,13 @@ const QString kPercent = QStringLiteral("percent");
 const QString kEnabled = QStringLiteral("enabled");
 const QString kStopped = QStringLiteral("stopped");
 
+// The race control a request names as its sender; an id longer than the program makes is nobody's.
+QString holderOf(const QJsonObject &data)
+{
+    const QString holder = readString(data, QStringLiteral("holder"));
+    return holder.size() <= MaxIdChars ? holder : QString();
+}
+
 } // namespace
 
 WsLoungeHandler::WsLoungeHandler(CorvaneController *controller, QObject *parent)
@@ -75,13 +82,14 @@ QJsonObject WsLoungeHandler::handleEvent(const QString &event, const QJsonObject
         m_controller->setLoungeReverseAllowed(readBool(data, QStringLiteral("allowed"), lounge.reverseAllowed));
     } else if (event == QLatin1String("set_lounge_watchdog")) {
         const int timeoutMs = readInt(data, QStringLiteral("timeoutMs"), lounge.watchdogTimeoutMs);
-        m_controller->setLoungeWatchdog(readBool(data, kEnabled, lounge.watchdogEnabled), timeoutMs);
+        // A switch-off kept for another race control that is still heard is no failure of the
+        // sender's: the car stays covered by that one, as the state answered shows.
+        m_controller->setLoungeWatchdog(readBool(data, kEnabled, lounge.watchdogEnabled), timeoutMs, holderOf(data));
     } else if (event == QLatin1String("lounge_heartbeat")) {
-        // An id longer than the program makes is nobody's.
-        const QString holder = readString(data, QStringLiteral("holder"));
-        if (!holder.isEmpty() && holder.size() <= MaxIdChars)
+        const QString holder = holderOf(data);
+        if (!holder.isEmpty())
             m_controller->setLoungeStopHold(holder, readBool(data, QStringLiteral("stopHeld"), false));
-        m_controller->loungeHeartbeat();
+        m_controller->loungeHeartbeat(holder);
         return makeDataReply(event, {{kStopped, m_controller->isLoungeStopApplied()}});
     } else if (event != QLatin1String("get_lounge_state")) {
         return errorReply(event, QStringLiteral("Unhandled event in lounge handler"));

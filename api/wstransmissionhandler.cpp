@@ -226,11 +226,10 @@ QJsonObject WsTransmissionHandler::handleStart(const QString &event)
     // The controller refuses some starts itself (config mode, an unauthorised transmitter) and
     // says why only on its error signal: that reason is the reply's message.
     QString refusal;
-    const QMetaObject::Connection watch =
-        connect(c, &CorvaneController::errorOccurred, this, [&refusal](const QString &error) { refusal = error; });
-    c->startTransmission();
-    disconnect(watch);
-    if (c->isRunning())
+    if (reportedBy([c] {
+            c->startTransmission();
+            return c->isRunning();
+        }, refusal))
         return actionReply(event, true);
     return actionReply(event, false, refusal.isEmpty() ? QStringLiteral("Transmission did not start.") : refusal);
 }

@@ -216,18 +216,38 @@ void MainWindow::updateRaceHoldBox()
 
 void MainWindow::confirmEndSafetyLink()
 {
-    // Names the stop it ends, race control's own included.
+    // Names each stop it ends by who made it, as far as the station can tell: a race control's
+    // safety link says that it holds the car, any other stop over the network may be race
+    // control's or a phone's.
     const corvane::LoungeSettings lounge = m_controller->loungeSettings();
     QString text;
-    if (!lounge.watchdogEnabled)
+    if (!lounge.watchdogEnabled && !lounge.laterStop)
         text = tr("The safety link is off already. The stop it made when race control fell silent ends: the throttle comes "
                   "back once the pedal has been released.");
-    else if (lounge.stopReason == QLatin1String("connection_lost"))
+    else if (!lounge.watchdogEnabled && lounge.stopHeld)
+        text = tr("The safety link is off already. The stop it made when race control fell silent ends, and so does race "
+                  "control's own stop of this car, given after it: the throttle comes back once the pedal has been released.");
+    else if (!lounge.watchdogEnabled)
+        text = tr("The safety link is off already. The stop it made when race control fell silent ends, and so does a stop "
+                  "sent over the network after it, by race control or the phone app: the throttle comes back once the pedal "
+                  "has been released.");
+    else if (lounge.stopReason == QLatin1String("connection_lost") && !lounge.laterStop)
         text = tr("This car then no longer stops by itself when race control falls silent. The stop the safety link made "
                   "when race control fell silent ends too: the throttle comes back once the pedal has been released.");
-    else
+    else if (lounge.stopReason == QLatin1String("connection_lost") && lounge.stopHeld)
+        text = tr("This car then no longer stops by itself when race control falls silent. The stop the safety link made "
+                  "when race control fell silent ends too, and so does race control's own stop of this car, given after "
+                  "it: the throttle comes back once the pedal has been released.");
+    else if (lounge.stopReason == QLatin1String("connection_lost"))
+        text = tr("This car then no longer stops by itself when race control falls silent. The stop the safety link made "
+                  "when race control fell silent ends too, and so does a stop sent over the network after it, by race "
+                  "control or the phone app: the throttle comes back once the pedal has been released.");
+    else if (lounge.stopHeld)
         text = tr("This car then no longer stops by itself when race control falls silent. Race control's own stop of this "
                   "car, given before it fell silent, ends too: the throttle comes back once the pedal has been released.");
+    else
+        text = tr("This car then no longer stops by itself when race control falls silent. A stop sent over the network "
+                  "by race control or the phone app ends too: the throttle comes back once the pedal has been released.");
     auto *box = new QMessageBox(QMessageBox::Warning, tr("End the safety link?"), text, QMessageBox::Cancel, this);
     box->setTextFormat(Qt::PlainText);
     QPushButton *end = box->addButton(tr("End safety link"), QMessageBox::DestructiveRole);

@@ -55,6 +55,13 @@ struct LoungeSettings
 {
     bool stopped = false;
     QString stopReason;
+    // A race control said, with its safety link's heartbeat, that it held the car while it stood
+    // stopped (or as the stop came): the stop is that race control's, not only anyone's over the
+    // network.
+    bool stopHeld = false;
+    // A stop came over the network while the safety link's own ("connection_lost") stood: ending
+    // that stop ends this one too.
+    bool laterStop = false;
     bool pitLimiter = false;
     int pitLimiterPercent = 30;
     bool speedCap = false;
@@ -177,8 +184,12 @@ public:
     void setLoungePitLimiter(bool on, int percent);
     void setLoungeSpeedCap(bool on, int percent);
     void setLoungeReverseAllowed(bool allowed);
-    void setLoungeWatchdog(bool on, int timeoutMs);
-    void loungeHeartbeat();
+    // Arms or switches off the safety link's watchdog. A switch-off that names the race control
+    // sending it (`holder`) is taken only when no other race control or client was heard within
+    // the time-out: the arming keeps the car covered for them. False, nothing changed, when kept.
+    bool setLoungeWatchdog(bool on, int timeoutMs, const QString &holder = QString());
+    // Race control was heard; `holder` names the race control, empty for one that names nobody.
+    void loungeHeartbeat(const QString &holder = QString());
     // A race control's safety link says with each heartbeat whether it holds this car stopped.
     void setLoungeStopHold(const QString &holder, bool held);
     // Whether a race control said so within the watchdog's time-out: only its own release frees
@@ -538,6 +549,9 @@ private:
     // Ends the stop in memory and re-arms; the caller stores it and tells it.
     void endLoungeStop();
     qint64 loungeNow() const;
+    void noteLoungeSender(const QString &holder);
+    // Whether a race control or client other than `holder` was heard within the time-out.
+    bool hearsOtherThan(const QString &holder) const;
     // Tells a change of isRaceControlSilent with loungeStateChanged.
     void noteRaceControlSilence();
     float pedalRole(int role) const;
@@ -669,6 +683,10 @@ private:
     bool m_raceControlSilentTold = false;
     // When each race control holding the car stopped last said so, by the name it gives itself.
     QHash<QString, qint64> m_loungeHolds;
+    // When each race control was last heard, by its name (heartbeats, armings); one that names
+    // nobody, or comes when the table is full, is heard as a stranger.
+    QHash<QString, qint64> m_loungeSenders;
+    qint64 m_loungeStrangerHeardMs = -1;
 
     // Car and helicopter tick, channel mappings, button and gear detection.
     ShifterMapping m_shifterMapping;

@@ -272,6 +272,8 @@ void CorvaneController::loadLoungeState()
     };
     m_lounge.stopped = stored("stopped", false).toBool();
     m_lounge.stopReason = stored("stopReason", QString()).toString();
+    m_lounge.stopHeld = stored("stopHeld", false).toBool();
+    m_lounge.laterStop = stored("laterStop", false).toBool();
     m_lounge.pitLimiter = stored("pitLimiter", false).toBool();
     // A negative cap would hold the throttle channel below neutral with the pedals released.
     m_lounge.pitLimiterPercent = qMax(0, stored("pitLimiterPercent", 30).toInt());
@@ -284,6 +286,8 @@ void CorvaneController::saveLoungeState(const QStringList &keys)
 {
     const QVariantMap values{{QStringLiteral("stopped"), m_lounge.stopped},
                              {QStringLiteral("stopReason"), m_lounge.stopReason},
+                             {QStringLiteral("stopHeld"), m_lounge.stopHeld},
+                             {QStringLiteral("laterStop"), m_lounge.laterStop},
                              {QStringLiteral("pitLimiter"), m_lounge.pitLimiter},
                              {QStringLiteral("pitLimiterPercent"), m_lounge.pitLimiterPercent},
                              {QStringLiteral("speedCap"), m_lounge.speedCap},
@@ -310,6 +314,15 @@ void CorvaneController::saveLoungeState(const QStringList &keys)
 
 namespace {
 
+// The race controls a station keeps by name, in its holds and in those it heard.
+constexpr int kMaxLoungeNames = 8;
+
+// The keys of a stop: whether the car stands, and who stopped it.
+QStringList stopKeys()
+{
+    return {QStringLiteral("stopped"), QStringLiteral("stopReason"), QStringLiteral("stopHeld"), QStringLiteral("laterStop")};
+}
+
 QString silentRaceControlRefusal()
 {
     return CorvaneController::tr("Race control has not been heard within the safety link's time-out: the car stays "
@@ -324,17 +337,18 @@ void CorvaneController::onSettingsChangedOnDisk(const QStringList &keys)
     // the next start would; a release that way re-arms the throttle as race control's does.
     if (std::none_of(keys.cbegin(), keys.cend(), [](const QString &key) { return key.startsWith(QLatin1String("lounge/")); }))
         return;
-    const bool wasStopped = m_lounge.stopped;
-    const QString reason = m_lounge.stopReason;
+    const LoungeSettings was = m_lounge;
     loadLoungeState();
     qInfo().noquote() << "Race control: the lounge state was changed in the settings file";
-    if (wasStopped && !m_lounge.stopped) {
+    if (was.stopped && !m_lounge.stopped) {
         if (isRaceControlSilent()) {
             // A release by hand is a release like any other: the stop stands, and goes back to
             // the file so that the next start finds it too.
             m_lounge.stopped = true;
-            m_lounge.stopReason = reason;
-            saveLoungeState({QStringLiteral("stopped"), QStringLiteral("stopReason")});
+            m_lounge.stopReason = was.stopReason;
+            m_lounge.stopHeld = was.stopHeld;
+            m_lounge.laterStop = was.laterStop;
+            saveLoungeState(stopKeys());
             emit errorOccurred(silentRaceControlRefusal());
         } else {
             rearmAfterStop();
@@ -353,22 +367,29 @@ void CorvaneController::rearmAfterStop()
 void CorvaneController::raceControlStop(const QString &reason)
 {
     // A stop of a stopped car keeps its reason, but is written again: a save of the stop may
-    // have failed, and the request is answered by the disk.
+    // have failed, and the request is answered by the disk. One that comes on top of the safety
+    // link's own is told apart: ending the link's stop ends it too.
     if (m_lounge.stopped) {
-        saveLoungeState({QStringLiteral("stopped"), QStringLiteral("stopReason")});
+        m_lounge.laterStop = m_lounge.laterStop
+                             || (m_lounge.stopReason == QLatin1String("connection_lost") && reason != m_lounge.stopReason);
+        m_lounge.stopHeld = m_lounge.stopHeld || isLoungeStopHeld();
+        saveLoungeState(stopKeys());
         return;
     }
     m_lounge.stopped = true;
     m_lounge.stopReason = reason;
+    // A race control on its safety link says that it holds the car before its stop.
+    m_lounge.stopHeld = isLoungeStopHeld();
+    m_lounge.laterStop = false;
     qInfo().noquote() << QStringLiteral("Race control: STOP (%1)").arg(reason);
-    saveLoungeState({QStringLiteral("stopped"), QStringLiteral("stopReason")});
+    saveLoungeState(stopKeys());
     emit loungeStateChanged();
 }
 
 bool CorvaneController::raceControlRelease(QString *refusal)
 {
     if (!m_lounge.stopped) {
-        saveLoungeState({QStringLiteral("stopped"), QStringLiteral("stopReason")});
+        saveLoungeState(stopKeys());
         return true;
     }
     // A release is not a heartbeat: it neither frees a car whose race control has gone silent
@@ -379,7 +400,7 @@ bool CorvaneController::raceControlRelease(QString *refusal)
         return false;
     }
     endLoungeStop();
-    saveLoungeState({QStringLiteral("stopped"), QStringLiteral("stopReason")});
+    saveLoungeState(stopKeys());
     emit loungeStateChanged();
     return true;
 }
@@ -388,6 +409,8 @@ void CorvaneController::endLoungeStop()
 {
     m_lounge.stopped = false;
     m_lounge.stopReason.clear();
+    m_lounge.stopHeld = false;
+    m_lounge.laterStop = false;
     rearmAfterStop();
     qInfo() << "Race control: released";
 }
@@ -415,12 +438,20 @@ void CorvaneController::setLoungeReverseAllowed(bool allowed)
     emit loungeStateChanged();
 }
 
-void CorvaneController::setLoungeWatchdog(bool on, int timeoutMs)
+bool CorvaneController::setLoungeWatchdog(bool on, int timeoutMs, const QString &holder)
 {
+    if (!holder.isEmpty()) {
+        // An arming is a sign of life of its race control.
+        if (on)
+            noteLoungeSender(holder);
+        else if (m_lounge.watchdogEnabled && hearsOtherThan(holder))
+            return false;
+    }
     armLoungeWatchdog(on, timeoutMs);
     // Kept on disk, so that a station that goes down armed, whichever way, comes back stopped.
     saveLoungeState({QStringLiteral("watchdogEnabled"), QStringLiteral("watchdogTimeoutMs")});
     emit loungeStateChanged();
+    return true;
 }
 
 void CorvaneController::armLoungeWatchdog(bool on, int timeoutMs)
@@ -473,16 +504,42 @@ bool CorvaneController::endLoungeSafetyLink()
     if (m_lounge.stopped)
         endLoungeStop();
     // One write: a station killed between two would keep half of it.
-    saveLoungeState({QStringLiteral("watchdogEnabled"), QStringLiteral("watchdogTimeoutMs"), QStringLiteral("stopped"),
-                     QStringLiteral("stopReason")});
+    saveLoungeState(QStringList{QStringLiteral("watchdogEnabled"), QStringLiteral("watchdogTimeoutMs")} + stopKeys());
     emit loungeStateChanged();
     return true;
 }
 
-void CorvaneController::loungeHeartbeat()
+void CorvaneController::loungeHeartbeat(const QString &holder)
 {
     m_loungeHeardMs = loungeNow();
+    noteLoungeSender(holder);
     noteRaceControlSilence();
+}
+
+void CorvaneController::noteLoungeSender(const QString &holder)
+{
+    // Bounded as the holds are: names past the table's size are heard all the same, as strangers,
+    // so that naming many cannot make the station take one race control's switch-off while
+    // another still counts on the arming.
+    const qint64 now = loungeNow();
+    m_loungeSenders.removeIf([this, now](const auto &heard) { return now - heard.value() > m_lounge.watchdogTimeoutMs; });
+    if (!holder.isEmpty() && (m_loungeSenders.contains(holder) || m_loungeSenders.size() < kMaxLoungeNames))
+        m_loungeSenders[holder] = now;
+    else
+        m_loungeStrangerHeardMs = now;
+}
+
+bool CorvaneController::hearsOtherThan(const QString &holder) const
+{
+    const qint64 now = loungeNow();
+    const auto recent = [this, now](qint64 heard) { return heard >= 0 && now - heard <= m_lounge.watchdogTimeoutMs; };
+    if (recent(m_loungeStrangerHeardMs))
+        return true;
+    for (auto heard = m_loungeSenders.cbegin(); heard != m_loungeSenders.cend(); ++heard) {
+        if (heard.key() != holder && recent(heard.value()))
+            return true;
+    }
+    return false;
 }
 
 void CorvaneController::setLoungeClock(std::function<qint64()> clock)
@@ -501,15 +558,19 @@ void CorvaneController::setLoungeStopHold(const QString &holder, bool held)
     // by the watchdog. Anyone may send heartbeats: the table keeps a few, and while it is full
     // of holders heard within the time-out a newcomer is not taken, so that nobody can push a
     // race control's hold out by naming others.
-    constexpr int kMaxHolders = 8;
     const qint64 now = loungeNow();
     m_loungeHolds.removeIf([this, now](const auto &hold) { return now - hold.value() > m_lounge.watchdogTimeoutMs; });
     if (!held) {
         m_loungeHolds.remove(holder);
         return;
     }
-    if (m_loungeHolds.contains(holder) || m_loungeHolds.size() < kMaxHolders)
+    if (m_loungeHolds.contains(holder) || m_loungeHolds.size() < kMaxLoungeNames)
         m_loungeHolds[holder] = now;
+    // The stop standing is a race control's own: its user may end it only knowing so.
+    if (m_lounge.stopped && !m_lounge.stopHeld && m_loungeHolds.contains(holder)) {
+        m_lounge.stopHeld = true;
+        saveLoungeState({QStringLiteral("stopHeld")});
+    }
 }
 
 bool CorvaneController::isLoungeStopHeld() const

@@ -479,7 +479,7 @@ void RaceControl::releaseStation(const QString &id)
     // Left armed, the station would stop its car a moment later, off the page where nobody can
     // resume it.
     const QString name = record->name;
-    link->send(QStringLiteral("set_lounge_watchdog"), QJsonObject{{QStringLiteral("enabled"), false}},
+    link->send(QStringLiteral("set_lounge_watchdog"), named({{QStringLiteral("enabled"), false}}),
                [this, link, name, id](bool ok, const QJsonObject &, const QString &) {
                    if (!ok)
                        emit errorOccurred(tr("Couldn't switch off the safety link of %1: it may stop its car by "
@@ -546,7 +546,7 @@ void RaceControl::onLoungeStateReply(const QString &id, bool ok, const QJsonObje
     // car with nobody sending heartbeats.
     if (m_disarmPending.remove(id) && !m_watchdog && armedTimeoutMs(data) > 0)
         send(m_links.value(id), id, QStringLiteral("set_lounge_watchdog"),
-             QJsonObject{{QStringLiteral("enabled"), false}}, Answered());
+             named({{QStringLiteral("enabled"), false}}), Answered());
 }
 
 int RaceControl::armingTimeoutMs() const
@@ -575,7 +575,7 @@ void RaceControl::keepArmed(const QString &id, bool force)
     if (link->silenceLimit() <= 0 || link->silenceLimit() > wanted)
         link->setSilenceLimit(wanted);
     link->send(QStringLiteral("set_lounge_watchdog"),
-               QJsonObject{{QStringLiteral("enabled"), true}, {QStringLiteral("timeoutMs"), m_watchdogTimeoutMs}},
+               named({{QStringLiteral("enabled"), true}, {QStringLiteral("timeoutMs"), m_watchdogTimeoutMs}}),
                [this, id](bool ok, const QJsonObject &reply, const QString &) {
                    if (ok)
                        applyStationPush(id, reply);
@@ -597,7 +597,7 @@ void RaceControl::stationUpdated(RaceStation &record)
                        && !isRaceControlSupported(record);
     if (letGo && m_lastArming.remove(record.id)) {
         if (RaceStationLink *link = m_links.value(record.id); link && link->isConnected())
-            link->send(QStringLiteral("set_lounge_watchdog"), QJsonObject{{QStringLiteral("enabled"), false}});
+            link->send(QStringLiteral("set_lounge_watchdog"), named({{QStringLiteral("enabled"), false}}));
     }
     emit stationChanged(record.id);
 }
@@ -749,11 +749,11 @@ void RaceControl::send(RaceStationLink *link, const QString &id, const QString &
     // Without the safety link here, a car whose station was armed by a race control now silent
     // stays stopped whatever releases come, and one this race control armed before it started
     // again without the link would stop by itself a moment after the Resume: its Resume lets the
-    // station go first, as switching the safety link off does. A station that hears another race
-    // control, and may hold nothing for this one, keeps its arming.
+    // station go first, as switching the safety link off does. The switch-off names this race
+    // control: a station that hears another one, or a client, keeps its arming for them.
     if (!m_watchdog && record && release && armedTimeoutMs(record->state) > 0
         && (record->holdTold || record->state.value(QStringLiteral("raceControlSilent")).toBool()))
-        link->send(QStringLiteral("set_lounge_watchdog"), QJsonObject{{QStringLiteral("enabled"), false}});
+        link->send(QStringLiteral("set_lounge_watchdog"), named({{QStringLiteral("enabled"), false}}));
     // The station hears whether its car is held here before the stop or release itself; without
     // the safety link too, when it may still hold the car for this race control (one killed, or
     // whose link was switched off, within the hold's time-out), so that its own Resume is not
@@ -773,6 +773,12 @@ void RaceControl::send(RaceStationLink *link, const QString &id, const QString &
         if (done)
             done(ok, message);
     });
+}
+
+QJsonObject RaceControl::named(QJsonObject data) const
+{
+    data.insert(QStringLiteral("holder"), m_holderId);
+    return data;
 }
 
 void RaceControl::sendHeartbeat(RaceStationLink *link, const QString &id, bool stopHeld)
@@ -868,7 +874,7 @@ void RaceControl::applyWatchdog()
             stationUpdated(record);
     }
     commandAll(QStringLiteral("set_lounge_watchdog"),
-               QJsonObject{{QStringLiteral("enabled"), enabled}, {QStringLiteral("timeoutMs"), m_watchdogTimeoutMs}});
+               named({{QStringLiteral("enabled"), enabled}, {QStringLiteral("timeoutMs"), m_watchdogTimeoutMs}}));
 }
 
 void RaceControl::sendHeartbeats()
@@ -893,7 +899,7 @@ void RaceControl::shutdown()
             if (RaceStationLink *link = m_links.value(record.id); link && isRaceControlSupported(record))
                 sendHeartbeat(link, record.id, false);
         }
-        commandAll(QStringLiteral("set_lounge_watchdog"), QJsonObject{{QStringLiteral("enabled"), false}});
+        commandAll(QStringLiteral("set_lounge_watchdog"), named({{QStringLiteral("enabled"), false}}));
         // Lets the messages go out before the links close.
         QEventLoop loop;
         QTimer::singleShot(kShutdownFlushMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);

@@ -156,6 +156,9 @@ private:
     void holdStops(const QStringList &ids, const QString &event);
     // Sends a command on the link; its reply is taken as the station's state.
     void send(RaceStationLink *link, const QString &id, const QString &event, const QJsonObject &data, Answered done);
+    // A safety link request's data naming this race control, so that a station that hears
+    // another one keeps its arming for that one.
+    QJsonObject named(QJsonObject data) const;
     // Tells the station, with the safety link's heartbeat, whether its car is held stopped here.
     void sendHeartbeat(RaceStationLink *link, const QString &id, bool stopHeld);
     // Whether the station reports that the car did what the event asks.

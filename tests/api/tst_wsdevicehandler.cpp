@@ -202,7 +202,7 @@ private slots:
         // Chosen from that list after the pedals went: the shifter listed after them is not taken.
         api->rig.pedals->unplug();
         QCOMPARE(api->request("action_connect_pedals", {{"deviceIndex", 1}}),
-                 json(R"({"event":"action_connect_pedals","success":false,"message":"Failed to connect pedals at index 1"})"));
+                 refused("action_connect_pedals", "Failed to connect pedals at index 1: The chosen pedals are no longer attached."));
         // Two phones: each index names a place in the list that phone was handed.
         ostratest::WsTestClient other;
         QVERIFY(other.open(api->server.serverPort()));
@@ -224,6 +224,31 @@ private slots:
         api->rig.input->addDevice(corvane::VirtualDeviceSpec(QStringLiteral("Late Shifter")));
         const QJsonArray later = api->request("get_input_devices").value("data").toObject().value("devices").toArray();
         QCOMPARE(later.last().toObject().value("name").toString(), QStringLiteral("Late Shifter"));
+    }
+
+    // A phone that leaves while its list is still being made (the car driven) is forgotten with
+    // it: it is answered once, and nothing it was handed is kept; a place under its number names
+    // the list held, as for a client never handed any.
+    void listOfAPhoneGone()
+    {
+        auto *handler = api->server.findChild<WsDeviceHandler *>();
+        constexpr quint64 gone = 1000; // no client of this server's has that number
+        QVERIFY(api->rig.startCar());
+        int answers = 0;
+        {
+            const corvane::WsHandler::Asking asking(handler, gone);
+            handler->handleRequest("get_input_devices", {}, [&answers](const QJsonObject &) { ++answers; });
+        }
+        QCOMPARE(answers, 0);
+        handler->forgetAsker(gone);
+        QTRY_COMPARE(answers, 1);
+        // The list held loses the wheel base in front of the pedals.
+        api->rig.controller->stopTransmissionAndHold();
+        api->rig.wheel->unplug();
+        QCOMPARE(api->request("get_input_devices").value("data").toObject().value("devices").toArray().size(), 5);
+        const corvane::WsHandler::Asking asking(handler, gone);
+        QCOMPARE(handler->handleEvent("action_connect_pedals", {{"deviceIndex", 0}}), ok("action_connect_pedals"));
+        QCOMPARE(answers, 1);
     }
 
 private:

@@ -387,7 +387,8 @@ private slots:
         // Chosen from that list after the lever went: the rudder pedals listed after it are not taken.
         api->rig.lever->unplug();
         QCOMPARE(api->request("action_connect_helicopter_device", json(R"({"role":"throttle","index":4})")),
-                 refused("action_connect_helicopter_device", "Failed to connect throttle"));
+                 refused("action_connect_helicopter_device",
+                         "Failed to connect throttle: The chosen throttle is no longer attached."));
         api->rig.lever->replug();
 
         QVERIFY(api->client.subscribe({"event_helicopter_device_changed"}));

@@ -1207,7 +1207,10 @@ private slots:
 
     void raceHoldBox_data()
     {
-        QTest::addColumn<QString>("stop"); // race control's, or the safety link's when it hears no race control
+        // What happens, in order: "held" (a race control's heartbeat says it holds the car), a stop
+        // by its reason ("operator": any client's over the network), "silence" (the safety link
+        // armed hears no race control and stops the car).
+        QTest::addColumn<QString>("stop");
         QTest::addColumn<QString>("answer"); // to the box that ends the link; empty: not offered
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("confirmation");
@@ -1220,9 +1223,19 @@ private slots:
         QTest::newRow("race control silent, the link ended") << "silence" << "End safety link" << silent << linkStop;
         QTest::newRow("race control silent, not ended") << "silence" << "Cancel" << silent << linkStop;
         QTest::newRow("race control's stop, then silent, the link ended")
-            << "operator-silence" << "End safety link" << silent
+            << "held-operator-silence" << "End safety link" << silent
             << "This car then no longer stops by itself when race control falls silent. Race control's own stop of this car, "
                "given before it fell silent, ends too: the throttle comes back once the pedal has been released.";
+        // A phone's stop comes as race control's does; only a hold tells them apart.
+        QTest::newRow("a stop over the network, then silent, the link ended")
+            << "operator-silence" << "End safety link" << silent
+            << "This car then no longer stops by itself when race control falls silent. A stop sent over the network by "
+               "race control or the phone app ends too: the throttle comes back once the pedal has been released.";
+        QTest::newRow("silent, then a stop over the network, the link ended")
+            << "silence-operator" << "End safety link" << silent
+            << "This car then no longer stops by itself when race control falls silent. The stop the safety link made "
+               "when race control fell silent ends too, and so does a stop sent over the network after it, by race "
+               "control or the phone app: the throttle comes back once the pedal has been released.";
         // Switched off since (race control closed, or a station that came back so).
         QTest::newRow("the safety link's stop, the link off, ended")
             << "connection_lost" << "End safety link"
@@ -1230,6 +1243,13 @@ private slots:
                "If race control is gone for good, end the safety link's stop here."
             << "The safety link is off already. The stop it made when race control fell silent ends: the throttle comes back "
                "once the pedal has been released.";
+        QTest::newRow("the safety link's stop, the link off, a stop over the network after it, ended")
+            << "connection_lost-operator" << "End safety link"
+            << "The safety link stopped this car when race control fell silent, and is off now: race control's Resume frees it. "
+               "If race control is gone for good, end the safety link's stop here."
+            << "The safety link is off already. The stop it made when race control fell silent ends, and so does a stop sent "
+               "over the network after it, by race control or the phone app: the throttle comes back once the pedal has been "
+               "released.";
     }
 
     // Under the Start button the car page says what holds a car race control stopped, and what
@@ -1250,14 +1270,16 @@ private slots:
         QVERIFY(connectAll(window, rig));
         auto *box = car.named<QWidget>("raceHoldBox");
         QVERIFY(box && box->isHidden());
-        if (stop.endsWith("silence")) {
-            if (stop.startsWith("operator"))
-                c->raceControlStop(QStringLiteral("operator"));
-            c->setLoungeWatchdog(true, 2000);
-            *now += 2001;
-            QVERIFY(QMetaObject::invokeMethod(c, "onLoungeWatchdogTick"));
-        } else {
-            c->raceControlStop(stop);
+        for (const QString &step : stop.split('-')) {
+            if (step == "held") {
+                c->setLoungeStopHold(QStringLiteral("rc-1"), true);
+            } else if (step == "silence") {
+                c->setLoungeWatchdog(true, 2000);
+                *now += 2001;
+                QVERIFY(QMetaObject::invokeMethod(c, "onLoungeWatchdogTick"));
+            } else {
+                c->raceControlStop(step);
+            }
         }
         QVERIFY(!box->isHidden());
         QCOMPARE(car.text("raceHoldMessage"), text);

@@ -34,6 +34,14 @@ int statusOf(const RaceControl &control, const QString &id)
     return station ? station->status : -1;
 }
 
+// The name race control gives itself in its heartbeats to the station, which its safety link's
+// requests carry too.
+QJsonValue holderHeard(const FakeRaceStation *station)
+{
+    const QList<QJsonObject> beats = station->requests("lounge_heartbeat");
+    return beats.isEmpty() ? QJsonValue() : beats.first().value("data").toObject().value("holder");
+}
+
 bool armedAt(const LoungeStation &station, int timeoutMs)
 {
     return station.lounge().watchdogEnabled && station.lounge().watchdogTimeoutMs == timeoutMs;
@@ -116,7 +124,7 @@ private slots:
         QCOMPARE(station(0)->requests("action_subscribe").first().value("data").toObject(),
                  QJsonObject({{"events", QJsonArray{"event_lounge_live", "event_lounge_state"}}}));
         QCOMPARE(station(0)->requests("set_lounge_watchdog").first().value("data").toObject(),
-                 QJsonObject({{"enabled", true}, {"timeoutMs", 2000}}));
+                 QJsonObject({{"enabled", true}, {"timeoutMs", 2000}, {"holder", holderHeard(station(0))}}));
         // Pushed live values are kept for the readers; a pushed state changes the status.
         station(0)->pushLive(QJsonObject{{"throttle", 0.4}});
         QTRY_COMPARE(control.findStation("s3")->live.value("throttle").toDouble(), 0.4);
@@ -228,7 +236,7 @@ private slots:
         QVERIFY(!corvane::SettingsFile().value("raceControl/watchdog").toBool());
         QTRY_COMPARE(station(0)->requests("set_lounge_watchdog").size(), 2);
         QCOMPARE(station(0)->requests("set_lounge_watchdog").last().value("data").toObject(),
-                 QJsonObject({{"enabled", false}, {"timeoutMs", 5000}}));
+                 QJsonObject({{"enabled", false}, {"timeoutMs", 5000}, {"holder", holderHeard(station(0))}}));
         QVERIFY(!station(0)->loungeState().value("watchdog").toBool());
         // Four heartbeat periods later, and the link's keep-alive ping after them, nothing followed
         // the switch-off but the ping.
@@ -325,7 +333,8 @@ private slots:
     }
 
     // A race control whose safety link is on arms its stations again when something else changes
-    // their watchdog; killed afterwards, its car still stops by itself.
+    // their watchdog; another race control's switch-off the station does not even take while it
+    // hears this one. Killed afterwards, its car still stops by itself.
     void safetyLinkKeepsItsCover()
     {
         QFETCH(QString, other);
@@ -365,10 +374,23 @@ private slots:
                 other == "closes" ? second->shutdown() : second->setWatchdog(false, 2000);
             }
         }
-        // The other side's change reached the station, and this race control undid it.
-        QTRY_VERIFY(std::any_of(watchdogSeen.cbegin(), watchdogSeen.cend(), [](const QPair<bool, int> &seen) {
-            return !seen.first || seen.second != 1000;
-        }));
+        const bool kept = other == "switches off" || other == "closes";
+        if (kept) {
+            // Its switch-off has been answered (what a link sends is answered in order) or, closed,
+            // its link has gone: the watchdog never went off meanwhile.
+            bool answered = false;
+            if (other == "closes")
+                QTRY_COMPARE(station.server.clientCount(), 1);
+            else
+                second->request("s3", "get_lounge_state", QJsonObject(), [&answered](bool ok, const QJsonObject &) { answered = ok; });
+            QTRY_VERIFY(answered || other == "closes");
+            QVERIFY(std::all_of(watchdogSeen.cbegin(), watchdogSeen.cend(), [](const QPair<bool, int> &seen) { return seen.first; }));
+        } else {
+            // The other side's change reached the station, and this race control undid it.
+            QTRY_VERIFY(std::any_of(watchdogSeen.cbegin(), watchdogSeen.cend(), [](const QPair<bool, int> &seen) {
+                return !seen.first || seen.second != 1000;
+            }));
+        }
         QTRY_VERIFY(armedAt(station, 1000) && !first->findStation("s3")->uncovered);
         QVERIFY(!station.lounge().stopped);
 
@@ -472,14 +494,21 @@ private slots:
         QTest::addColumn<bool>("safetyLink");
         QTest::addColumn<bool>("pastHold"); // the phone releases until the hold has lapsed
         QTest::addColumn<bool>("linkBack"); // the safety link of the race control started again
-        QTest::newRow("killed") << false << false << false << false;
-        QTest::newRow("killed on the safety link") << false << true << false << true;
-        QTest::newRow("killed on the safety link, a phone releases past the hold") << false << true << true << true;
+        // Also on the station meanwhile: another race control on its safety link, holding nothing,
+        // or a client that holds the car stopped; empty: nobody.
+        QTest::addColumn<QString>("beside");
+        QTest::newRow("killed") << false << false << false << false << "";
+        QTest::newRow("killed on the safety link") << false << true << false << true << "";
+        QTest::newRow("killed on the safety link, a phone releases past the hold") << false << true << true << true << "";
         QTest::newRow("killed on the safety link, silent for good, started again with it off")
-            << false << true << true << false;
-        QTest::newRow("killed on the safety link, started again at once without it") << false << true << false << false;
-        QTest::newRow("closed") << true << false << false << false;
-        QTest::newRow("closed on the safety link") << true << true << false << true;
+            << false << true << true << false << "";
+        QTest::newRow("killed on the safety link, started again at once without it") << false << true << false << false << "";
+        QTest::newRow("killed on the safety link, started again without it beside another race control on its link")
+            << false << true << false << false << "race control";
+        QTest::newRow("killed on the safety link, started again without it beside a client that holds the car")
+            << false << true << false << false << "client";
+        QTest::newRow("closed") << true << false << false << false << "";
+        QTest::newRow("closed on the safety link") << true << true << false << true << "";
     }
 
     // Started again, a race control that holds a stop links its stations at once, whatever page
@@ -488,13 +517,15 @@ private slots:
     // it lets go of its hold, so that the release meanwhile is not refused. Killed on the safety
     // link, it is not heard once its hold has lapsed either: the armed station refuses every
     // release until it is. Started again without the safety link, its Resume lets the station's
-    // arming go first, so that the car does not stop by itself a moment later.
+    // arming go first, so that the car does not stop by itself a moment later; but never one that
+    // another race control or client still counts on, not for a moment.
     void restartedRaceControlKeepsItsHold()
     {
         QFETCH(bool, closes);
         QFETCH(bool, safetyLink);
         QFETCH(bool, pastHold);
         QFETCH(bool, linkBack);
+        QFETCH(QString, beside);
         QVERIFY2(useRealStation(), qPrintable(m_station->error()));
         LoungeStation &station = *m_station;
         station.holdClock();
@@ -503,6 +534,18 @@ private slots:
         holdLinks(*control);
         control->openIncludedStations();
         QTRY_COMPARE(statusOf(*control, "s3"), int(corvane::Linked));
+        // Made after the first, this one is another holder: it holds nothing, its link on.
+        std::optional<RaceControl> other;
+        if (beside == "race control") {
+            other.emplace();
+            holdLinks(*other);
+            other->openIncludedStations();
+            QTRY_VERIFY(statusOf(*other, "s3") == int(corvane::Linked) && armedAt(station, 2000));
+        }
+        QList<bool> armings; // the watchdog as each change of the station's state left it
+        QObject watching; // goes with what it watches
+        connect(station.rig.controller.get(), &corvane::CorvaneController::loungeStateChanged, &watching,
+                [&] { armings.append(station.lounge().watchdogEnabled); });
         control->commandAll("action_lounge_stop", QJsonObject());
         QTRY_VERIFY(station.lounge().stopped);
         QVERIFY(ostratest::writesDone());
@@ -518,6 +561,12 @@ private slots:
         const bool holdStands = safetyLink && !closes;
         QCOMPARE(*released, !holdStands);
         QTRY_VERIFY(!station.lounge().stopped || holdStands);
+        if (beside == "client") {
+            const QJsonObject holds{{"holder", "pit wall"}, {"stopHeld", true}};
+            std::optional<bool> heard;
+            phone.send("lounge_heartbeat", holds, [&heard](bool ok, const QJsonObject &, const QString &) { heard = ok; });
+            QTRY_VERIFY(heard.value_or(false));
+        }
         if (pastHold) {
             station.pass(2001);
             int freed = 0;
@@ -545,9 +594,16 @@ private slots:
         released.reset();
         control->command("s3", "action_lounge_release", QJsonObject(), [&released](bool ok, const QString &) { released = ok; });
         QTRY_VERIFY(released.has_value());
-        QVERIFY(*released);
-        QTRY_VERIFY(!station.lounge().stopped);
-        QTRY_COMPARE(station.lounge().watchdogEnabled, linkBack);
+        // The client's hold stands against it.
+        const bool clientHolds = beside == "client";
+        QCOMPARE(*released, !clientHolds);
+        QTRY_VERIFY(station.lounge().stopped == clientHolds);
+        const bool armed = linkBack || !beside.isEmpty();
+        QTRY_COMPARE(station.lounge().watchdogEnabled, armed);
+        QVERIFY(ostratest::writesDone());
+        QCOMPARE(corvane::SettingsFile().value("lounge/watchdogEnabled").toBool(), armed);
+        if (safetyLink && !beside.isEmpty())
+            QVERIFY2(!armings.contains(false), qPrintable(QString::number(armings.size())));
     }
 
     // Each release elsewhere that the station reports gets a stop of its own at once, however
@@ -866,7 +922,7 @@ private slots:
         QTRY_VERIFY(!seenAtClose.isEmpty());
         QCOMPARE(seenAtClose.last(), QString("1000"));
         QCOMPARE(station(0)->requests("set_lounge_watchdog").last().value("data").toObject(),
-                 QJsonObject({{"enabled", false}}));
+                 QJsonObject({{"enabled", false}, {"holder", holderHeard(station(0))}}));
         QVERIFY(seenAtClose.contains("set_lounge_watchdog"));
         // The stored setting stays on for the next start.
         QVERIFY(corvane::SettingsFile().value("raceControl/watchdog").toBool());
