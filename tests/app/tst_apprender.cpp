@@ -164,7 +164,7 @@ private slots:
     {
         QFETCH(int, page);
         QFETCH(QString, text);
-        MainWindow window;
+        MainWindow &window = sharedWindow();
         QVERIFY(showOn(window, page));
         const QLabel *title = window.findChild<ostra::PageHeader *>()->findChild<QLabel *>();
         const QLabel *subtitle = nullptr;
@@ -249,7 +249,7 @@ private slots:
     {
         QFETCH(QString, key);
         QFETCH(QString, text);
-        MainWindow window;
+        MainWindow &window = sharedWindow();
         std::unique_ptr<QDialog> dialog(key == QLatin1String("preview")
                                             ? new corvane::FfbMotionPreviewDialog(window.controller(), &window)
                                             : window.buildSnapshotDialog(key));
@@ -280,7 +280,7 @@ private slots:
     {
         QFETCH(int, page);
         QFETCH(QString, dialog);
-        MainWindow window;
+        MainWindow &window = sharedWindow();
         QVERIFY(showOn(window, page));
         std::unique_ptr<QDialog> shown(dialog.isEmpty() ? nullptr : window.buildSnapshotDialog(dialog));
         QWidget *holder = shown ? static_cast<QWidget *>(shown.get()) : &window;
@@ -346,8 +346,8 @@ private slots:
     }
 
 private:
-    // One window for every row of a function that only builds its dialogs over it, as the
-    // program does: a window of its own would cost a row most of its time.
+    // One window for every row of a function that only shows a page or builds its dialogs over
+    // it, as the program does: a window of its own would cost a row most of its time.
     MainWindow &sharedWindow()
     {
         if (!m_shared) {
