@@ -144,6 +144,16 @@ bool fitsRole(const InputDeviceInfo &device, const DeviceRole &role)
            && ((role.forceFeedback && device.supportsFfb) || named(QLatin1String(role.words)));
 }
 
+// A device whose name matches none of the makers' presets, left on the Generic one: its axes
+// are a guess until the user has seen them move.
+bool unrecognised(const InputDevice *device)
+{
+    // The preset of a name that matches no maker.
+    static const QString generic = InputDevice::vendorFromName(QString()).presetName;
+    return device && device->isConnected() && device->axisMapping().presetName == generic
+           && InputDevice::vendorFromName(device->productName()).presetName == generic;
+}
+
 // Connects or disconnects one role from its combo; false when a connect was tried and failed.
 bool toggleRole(CorvaneController *controller, const DeviceRole &role, const QComboBox *combo)
 {
@@ -429,6 +439,12 @@ void OnboardingWizard::buildCheckInputsPage(QWidget *page)
     m_throttleBar->setObjectName(QStringLiteral("throttleBar"));
     m_brakeBar->setObjectName(QStringLiteral("brakeBar"));
     m_clutchBar->setObjectName(QStringLiteral("clutchBar"));
+    // What the start's pedal check will refuse is said here, where the bars show it.
+    m_pressedNote = makeLabel(LabelKind::Note, QString(), page);
+    m_pressedNote->setObjectName(QStringLiteral("pedalsPressedNote"));
+    m_pressedNote->setStyleSheet(QLatin1String(WarningStyle));
+    m_pressedNote->hide();
+    layout->addWidget(m_pressedNote);
     layout->addSpacing(6);
     layout->addWidget(makeLabel(LabelKind::Note,
                                 tr("A pedal verification check runs automatically every time you hit Start "
@@ -590,13 +606,33 @@ void OnboardingWizard::onTick()
     QString preset;
     if (c->isWheelBaseConnected() && c->wheelBase())
         preset = c->wheelBase()->axisMapping().presetName;
-    m_presetLabel->setText(tr("Current preset: %1").arg(preset.isEmpty() ? tr("defaults") : preset));
+    QString presetNote = tr("Current preset: %1").arg(preset.isEmpty() ? tr("defaults") : preset);
+    const bool wheelUnknown = c->isWheelBaseConnected() && unrecognised(c->wheelBase());
+    const bool pedalsUnknown = c->isPedalsConnected() && unrecognised(c->pedals());
+    if (wheelUnknown && pedalsUnknown)
+        presetNote += QLatin1Char('\n') + tr("Your wheel and pedals weren't recognised, so the Generic preset was chosen "
+                                            "for them: check on the next step that each control moves its own bar.");
+    else if (wheelUnknown)
+        presetNote += QLatin1Char('\n') + tr("Your wheel wasn't recognised, so the Generic preset was chosen for it: "
+                                            "check on the next step that each control moves its own bar.");
+    else if (pedalsUnknown)
+        presetNote += QLatin1Char('\n') + tr("Your pedals weren't recognised, so the Generic preset was chosen for them: "
+                                            "check on the next step that each pedal moves its own bar.");
+    m_presetLabel->setText(presetNote);
 
     m_steeringBar->setValue(int(std::clamp(c->steering(), -1.0f, 1.0f) * 1000.0f));
     // Pedals read -1 released .. 1 pressed: the bar shows the share of the travel, as the pedal check does.
     m_throttleBar->setValue(int(pedalLevel(c->throttle()) * 1000.0f));
     m_brakeBar->setValue(int(pedalLevel(c->brake()) * 1000.0f));
     m_clutchBar->setValue(int(pedalLevel(c->clutch()) * 1000.0f));
+    QString pressed;
+    c->checkPedalsReleased(pressed);
+    if (!pressed.isEmpty())
+        pressed += QLatin1Char(' ') + tr("A pedal at rest that reads pressed is inverted or on the wrong axis: go back "
+                                         "a step and fix it with Customize\u2026");
+    if (m_pressedNote->text() != pressed)
+        m_pressedNote->setText(pressed);
+    m_pressedNote->setVisible(!pressed.isEmpty());
 
     refreshFooter();
 }

@@ -105,6 +105,7 @@ private:
     QPushButton *m_shifterButton = nullptr;
     QLabel *m_shifterStatus = nullptr;
     QLabel *m_presetLabel = nullptr;
+    QLabel *m_pressedNote = nullptr;
     QProgressBar *m_steeringBar = nullptr;
     QProgressBar *m_throttleBar = nullptr;
     QProgressBar *m_brakeBar = nullptr;

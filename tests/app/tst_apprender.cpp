@@ -108,6 +108,16 @@ private slots:
         corvane::SettingsFile().setValue(QStringLiteral("ui/reduceMotion"), true);
     }
 
+    // The window the rows of a function shared goes before another function builds its own: one
+    // at a time serves the API port.
+    void init()
+    {
+        if (m_sharedFor != QTest::currentTestFunction())
+            m_shared.reset();
+    }
+
+    void cleanupTestCase() { m_shared.reset(); }
+
     void pages()
     {
         MainWindow window;
@@ -154,7 +164,7 @@ private slots:
     {
         QFETCH(int, page);
         QFETCH(QString, text);
-        MainWindow window;
+        MainWindow &window = sharedWindow();
         QVERIFY(showOn(window, page));
         const QLabel *title = window.findChild<ostra::PageHeader *>()->findChild<QLabel *>();
         const QLabel *subtitle = nullptr;
@@ -176,8 +186,7 @@ private slots:
     void dialogTitlesLineUp()
     {
         QFETCH(QString, key);
-        MainWindow window;
-        std::unique_ptr<QDialog> dialog(window.buildSnapshotDialog(key));
+        std::unique_ptr<QDialog> dialog(sharedWindow().buildSnapshotDialog(key));
         dialog->show();
         QCoreApplication::processEvents();
         const QImage image = dialog->grab().toImage();
@@ -213,7 +222,7 @@ private slots:
     {
         QFETCH(QString, key);
         QFETCH(double, perWidget);
-        MainWindow window;
+        MainWindow &window = sharedWindow();
         StyleChangeCount count;
         std::unique_ptr<QDialog> dialog(window.buildSnapshotDialog(key));
         qApp->removeEventFilter(&count);
@@ -240,7 +249,7 @@ private slots:
     {
         QFETCH(QString, key);
         QFETCH(QString, text);
-        MainWindow window;
+        MainWindow &window = sharedWindow();
         std::unique_ptr<QDialog> dialog(key == QLatin1String("preview")
                                             ? new corvane::FfbMotionPreviewDialog(window.controller(), &window)
                                             : window.buildSnapshotDialog(key));
@@ -271,7 +280,7 @@ private slots:
     {
         QFETCH(int, page);
         QFETCH(QString, dialog);
-        MainWindow window;
+        MainWindow &window = sharedWindow();
         QVERIFY(showOn(window, page));
         std::unique_ptr<QDialog> shown(dialog.isEmpty() ? nullptr : window.buildSnapshotDialog(dialog));
         QWidget *holder = shown ? static_cast<QWidget *>(shown.get()) : &window;
@@ -311,7 +320,7 @@ private slots:
         const QFont font = tip()->font();
         const QColor text = tip()->palette().color(tip()->foregroundRole());
         QToolTip::hideText();
-        MainWindow window;
+        MainWindow &window = sharedWindow();
         std::unique_ptr<QDialog> dialog(key.isEmpty() ? nullptr : window.buildSnapshotDialog(key));
         QStringList wrong;
         for (QWidget *widget : (dialog ? static_cast<QWidget *>(dialog.get()) : &window)->findChildren<QWidget *>()) {
@@ -335,6 +344,21 @@ private slots:
         QVERIFY(ostratest::runDarkTwin(QStringLiteral("app"), {QStringLiteral("pages"), QStringLiteral("toolTipsKeepTheirLook")}));
         QVERIFY(QFile::exists(ostratest::artefactDir("app") + "/page-02-info-dark.png"));
     }
+
+private:
+    // One window for every row of a function that only shows a page or builds its dialogs over
+    // it, as the program does: a window of its own would cost a row most of its time.
+    MainWindow &sharedWindow()
+    {
+        if (!m_shared) {
+            m_shared = std::make_unique<MainWindow>();
+            m_sharedFor = QTest::currentTestFunction();
+        }
+        return *m_shared;
+    }
+
+    std::unique_ptr<MainWindow> m_shared;
+    QByteArray m_sharedFor;
 };
 
 OSTRA_TEST_MAIN_WIDGETS(TestAppRender)

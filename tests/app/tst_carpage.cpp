@@ -347,11 +347,13 @@ private slots:
         QCOMPARE(car.text("requiredStatus1"), QStringLiteral("Connected"));
 
         // Cancelling the check starts nothing and says nothing. The slot by its name, through the
-        // meta-object, is the press.
+        // meta-object, is the press. The refresh in connectAll has its toast a moment later: once that
+        // is in, the cancel adds none.
+        QTRY_COMPARE(car.toast(), QStringLiteral("Device list updated"));
         answerPedalCheck(false);
         QVERIFY(QMetaObject::invokeMethod(&window, "onStartStop"));
         QVERIFY(!window.controller()->isRunning());
-        QVERIFY(car.toast().isEmpty());
+        QCOMPARE(car.toast(), QStringLiteral("Device list updated"));
 
         answerPedalCheck(true);
         car.tx()->click();

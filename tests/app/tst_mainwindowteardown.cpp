@@ -376,9 +376,16 @@ private slots:
         // keep-alive, silence and reconnection clocks held), and send nothing the test did not cause.
         ostratest::TimerGate linkClocks;
         auto window = std::make_unique<MainWindow>();
-        ostratest::holdRaceLinks(window->findChild<corvane::RaceControl *>(), &linkClocks);
+        corvane::RaceControl *control = window->findChild<corvane::RaceControl *>();
+        ostratest::holdRaceLinks(control, &linkClocks);
         window->show();
         window->showPage(MainWindow::RaceControlPage);
+        // The station is linked before the link's connect and request time-outs can run out, however
+        // long a busy machine holds the test back: a link given up would wait for its held reconnection.
+        QVERIFY(ostratest::waitWithTimersHeld([control] {
+            const corvane::RaceStation *record = control->findStation(QStringLiteral("s3"));
+            return record && corvane::isRaceControlSupported(*record);
+        }));
         QTRY_VERIFY(station->events().count(QStringLiteral("lounge_heartbeat")) >= 2);
 
         QWebSocket client;

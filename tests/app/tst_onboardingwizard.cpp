@@ -653,27 +653,52 @@ private slots:
         QVERIFY(!wizard.result());
     }
 
-    // Pedals read -1 released .. 1 pressed: half the travel is half a bar.
+    // Pedals read -1 released .. 1 pressed: half the travel is half a bar. A pedal that reads
+    // pressed is named as the start's pedal check names it; a device of no known make is left on
+    // the Generic preset, and the preset's note says so.
     void bars_data()
     {
         QTest::addColumn<float>("steering");
         QTest::addColumn<float>("pedal");
+        QTest::addColumn<QString>("generic"); // the devices left on the preset their names chose
         QTest::addColumn<int>("steeringBar");
         QTest::addColumn<int>("pedalBar");
-        QTest::newRow("released") << 0.0f << -1.0f << 0 << 0;
-        QTest::newRow("half pressed") << -1.0f << 0.0f << -1000 << 500;
-        QTest::newRow("fully pressed") << 1.0f << 1.0f << 1000 << 1000;
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<QString>("pressed");
+        const QString fix = QStringLiteral(" A pedal at rest that reads pressed is inverted or on the wrong axis: go "
+                                           "back a step and fix it with Customize\u2026");
+        const QString both = QStringLiteral("Release the throttle and brake pedals before starting transmission.") + fix;
+        QTest::newRow("released") << 0.0f << -1.0f << "" << 0 << 0 << "Current preset: defaults" << "";
+        QTest::newRow("half pressed") << -1.0f << 0.0f << "" << -1000 << 500 << "Current preset: defaults" << both;
+        QTest::newRow("fully pressed") << 1.0f << 1.0f << "" << 1000 << 1000 << "Current preset: defaults" << both;
+        QTest::newRow("wheel and pedals unknown, at rest")
+            << 0.0f << -1.0f << "wheel pedals" << 0 << 1000
+            << "Current preset: Generic\nYour wheel and pedals weren't recognised, so the Generic preset was chosen "
+               "for them: check on the next step that each control moves its own bar."
+            << both;
+        QTest::newRow("pedals unknown, at rest")
+            << 0.0f << -1.0f << "pedals" << 0 << 1000
+            << "Current preset: defaults\nYour pedals weren't recognised, so the Generic preset was chosen for them: "
+               "check on the next step that each pedal moves its own bar."
+            << both;
     }
 
     void bars()
     {
         QFETCH(float, steering);
         QFETCH(float, pedal);
+        QFETCH(QString, generic);
         QFETCH(int, steeringBar);
         QFETCH(int, pedalBar);
+        QFETCH(QString, preset);
+        QFETCH(QString, pressed);
         Rig rig;
         corvane::CorvaneController controller;
         QVERIFY(rig.plugInto(controller));
+        if (generic.contains("wheel"))
+            controller.setWheelBaseAxisMapping(corvane::InputDevice::vendorFromName(controller.wheelBase()->productName()));
+        if (generic.contains("pedals"))
+            controller.setPedalsAxisMapping(corvane::InputDevice::vendorFromName(controller.pedals()->productName()));
         OnboardingWizard wizard(&controller, nullptr);
         Guide guide{wizard};
         rig.wheel->setAxis(0, steering);
@@ -685,6 +710,9 @@ private slots:
         QCOMPARE(guide.bar("steeringBar"), steeringBar);
         for (const char *name : {"throttleBar", "brakeBar", "clutchBar"})
             QCOMPARE(guide.bar(name), pedalBar);
+        QCOMPARE(guide.named("presetLabel")->text(), preset);
+        QCOMPARE(guide.named("pedalsPressedNote")->text(), pressed);
+        QCOMPARE(!guide.named("pedalsPressedNote")->isHidden(), !pressed.isEmpty());
     }
 
 
