@@ -203,7 +203,7 @@ protected:
 
 private:
     // Sends a report of the controller or the profile store to `show`, or to onNetworkError when
-    // a request from the network caused it.
+    // a request from the network caused it; a device's loss goes to `show` whoever read it.
     void routeReport(const QString &message, void (MainWindow::*show)(const QString &));
     // One box per distinct text still open: a device that keeps failing repeats its error.
     void openControllerBox(const QString &message, bool error);

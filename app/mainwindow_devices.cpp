@@ -200,8 +200,10 @@ void MainWindow::routeReport(const QString &message, void (MainWindow::*show)(co
 {
     // Whose report it is shows only now, while the call that made it runs: a request from the
     // network is answered to its client, and the desktop gets a toast, so that no client on the
-    // LAN can stack boxes here. Shown after that call has returned.
-    const bool fromNetwork = m_server->isHandlingRequest();
+    // LAN can stack boxes here. A device's loss is the desktop's whichever call read it first: a
+    // request that polls the pedals must not make their loss a toast. Shown after that call has
+    // returned.
+    const bool fromNetwork = m_server->isHandlingRequest() && !m_controller->isReportingDeviceLoss();
     QMetaObject::invokeMethod(
         this,
         [this, message, show, fromNetwork] {

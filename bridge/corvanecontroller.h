@@ -389,6 +389,9 @@ public:
     bool isHeliJoystickConnected() const;
     bool isHeliThrottleConnected() const;
     bool isHeliPedalsConnected() const;
+    // True while a game controller's loss is told through errorOccurred: whatever call read the
+    // device first, an app's request among them, the loss is news for the desktop.
+    bool isReportingDeviceLoss() const { return m_reportingDeviceLoss; }
     QString wheelBaseName() const;
     QString pedalsName() const;
     QString shifterName() const;
@@ -620,6 +623,7 @@ private:
     bool connectHeliDevice(HeliDevice which, const ChosenInputDevice &chosen);
     // A helicopter control lost (unplugged, hung up): told at once, as the car's devices are.
     void onHeliDeviceDisconnected(HeliDevice which);
+    void reportDeviceLoss(const QString &message);
     void applyCustomAxisMapping(const QJsonObject &preset, const QString &key,
                                 const QString &storedProductName, const QString &label,
                                 QStringList &skipped,
@@ -714,6 +718,7 @@ private:
     std::array<qint32, 4> m_heliFilterHold{};
     bool m_heliFilterPrimed = false;
     bool m_leverHeldUntilDown = false; // a lever connected during a run drives nothing until reported down
+    bool m_reportingDeviceLoss = false;
     // Per device, the virtual buttons held since it was connected or lost and not yet seen up.
     QHash<const InputDevice *, std::bitset<VirtualButtonCount>> m_buttonsHeldSinceConnect;
     HeliOutput m_heliFrameOutput; // the primary controls of the last frame

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QUuid>
 
 #include <algorithm>
@@ -455,7 +456,7 @@ QString CorvaneController::heliPedalsName() const
 void CorvaneController::onWheelBaseDisconnected()
 {
     if (!m_running) {
-        emit errorOccurred(tr("Wheel base disconnected"));
+        reportDeviceLoss(tr("Wheel base disconnected"));
         return;
     }
     // The loss may be seen by a read inside the transmit tick, which then goes on with the
@@ -467,7 +468,7 @@ void CorvaneController::onWheelBaseDisconnected()
             if (!m_running)
                 return;
             stopTransmissionWithoutHold();
-            emit errorOccurred(tr("Wheel base disconnected"));
+            reportDeviceLoss(tr("Wheel base disconnected"));
         },
         Qt::QueuedConnection);
 }
@@ -476,12 +477,18 @@ void CorvaneController::onPedalsDisconnected()
 {
     // The pedals are read from the wheel base's pedal roles now, which may stand anywhere.
     m_throttleHeldUntilReleased = true;
-    emit errorOccurred(tr("Pedals disconnected"));
+    reportDeviceLoss(tr("Pedals disconnected"));
 }
 
 void CorvaneController::onShifterDisconnected()
 {
-    emit errorOccurred(tr("Shifter disconnected"));
+    reportDeviceLoss(tr("Shifter disconnected"));
+}
+
+void CorvaneController::reportDeviceLoss(const QString &message)
+{
+    const QScopedValueRollback<bool> reporting(m_reportingDeviceLoss, true);
+    emit errorOccurred(message);
 }
 
 void CorvaneController::onHeliDeviceDisconnected(HeliDevice which)
@@ -493,9 +500,9 @@ void CorvaneController::onHeliDeviceDisconnected(HeliDevice which)
     // it is seen down, as one connected during a run.
     if (which == HeliDevice::Throttle)
         m_leverHeldUntilDown = true;
-    emit errorOccurred(which == HeliDevice::Joystick   ? tr("Joystick disconnected")
-                       : which == HeliDevice::Throttle ? tr("Throttle disconnected")
-                                                       : tr("Pedals disconnected"));
+    reportDeviceLoss(which == HeliDevice::Joystick   ? tr("Joystick disconnected")
+                     : which == HeliDevice::Throttle ? tr("Throttle disconnected")
+                                                     : tr("Pedals disconnected"));
 }
 
 void CorvaneController::autoConnectDevices(const QObject *context, std::function<void()> done)

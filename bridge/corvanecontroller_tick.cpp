@@ -736,13 +736,13 @@ void CorvaneController::onTransmitTimer()
             sendFrameIfStillRunning();
         } else {
             stopTransmissionWithoutHold();
-            emit errorOccurred(tr("Joystick disconnected"));
+            reportDeviceLoss(tr("Joystick disconnected"));
         }
         return;
     }
     if (!m_wheelBase->isConnected()) {
         stopTransmissionWithoutHold();
-        emit errorOccurred(tr("Wheel base disconnected"));
+        reportDeviceLoss(tr("Wheel base disconnected"));
         return;
     }
     runCarTick();

@@ -1337,17 +1337,23 @@ private slots:
         QTest::addColumn<QJsonObject>("data");
         QTest::addColumn<QString>("message"); // the client's reply
         QTest::addColumn<QString>("toast"); // empty: the port's own words
+        QTest::addColumn<QString>("box"); // a device's loss the request read: the desktop's box, no toast
         QTest::newRow("bad profile") << "action_import_profile" << QJsonObject{{"profileJson", QJsonObject{}}}
-                                     << "Failed to import profile" << "Invalid profile data";
+                                     << "Failed to import profile" << "Invalid profile data" << QString();
         QTest::newRow("receiver port gone") << "action_connect_receiver" << QJsonObject{{"port", "/dev/ttyOSTRAGONE"}}
-                                            << "Failed to connect receiver to /dev/ttyOSTRAGONE: No such file or directory" << QString();
+                                            << "Failed to connect receiver to /dev/ttyOSTRAGONE: No such file or directory" << QString()
+                                            << QString();
         // Reported by the writer after the request has been answered in memory.
         QTest::newRow("profile file not written") << "action_rename_profile" << QJsonObject{{"id", "$active"}, {"name", "Car"}}
-                                                  << "Failed to save profile: Car: is a directory" << "Failed to save profile: Car";
+                                                  << "Failed to save profile: Car: is a directory" << "Failed to save profile: Car"
+                                                  << QString();
         // The desktop hears of it from the settings file alone.
         QTest::newRow("race control state not written")
             << "set_lounge_pit_limiter" << QJsonObject{{"$settings", true}, {"enabled", true}}
-            << "Failed to save the race control state: is a directory" << "Settings not saved \u2014 %1 cannot be read (Is a directory) and is not written over";
+            << "Failed to save the race control state: is a directory" << "Settings not saved \u2014 %1 cannot be read (Is a directory) and is not written over"
+            << QString();
+        QTest::newRow("pedals lost in the request's read") << "get_button_states" << QJsonObject{{"device", "pedals"}}
+                                                          << QString() << QString() << "Pedals disconnected";
     }
 
     void networkErrorsAreToasts()
@@ -1356,9 +1362,19 @@ private slots:
         QFETCH(QJsonObject, data);
         QFETCH(QString, message);
         QFETCH(QString, toast);
+        QFETCH(QString, box);
         corvane::SerialPortLister::setFixedPorts({{QStringLiteral("/dev/ttyOSTRAGONE"), QStringLiteral("USB Serial"), QString()}});
         MainWindow window;
         Car car{window};
+        if (!box.isEmpty()) {
+            corvane::VirtualInputBackend *input = corvane::VirtualInputBackend::instance();
+            input->reset();
+            corvane::VirtualInputDevice *pedals = input->addDevice(corvane::VirtualDeviceSpec(QStringLiteral("Test Pedals"), 8, 8, 0));
+            window.controller()->listInputDevices();
+            QVERIFY(window.controller()->connectPedals(0));
+            // Pulled just before the request reads them: no read of the desktop's comes first.
+            pedals->failWhen([&window](const corvane::VirtualInputCall &) { return window.server()->isHandlingRequest(); });
+        }
         if (data.value("id") == "$active") {
             // Its file's place taken by a folder.
             corvane::ProfileManager *profiles = window.controller()->profileManager();
@@ -1389,12 +1405,19 @@ private slots:
             QJsonDocument(QJsonObject{{"event", event}, {"data", data}}).toJson(QJsonDocument::Compact)));
         QTRY_VERIFY(!reply.isEmpty());
         QCOMPARE(reply.value("message").toString(), message);
-        QTRY_VERIFY(!car.toast().isEmpty());
-        QTest::qWait(50);
-        // One toast: no second one in other words after it.
-        if (!toast.isEmpty())
-            QCOMPARE(car.toast(), toast);
-        QCOMPARE(car.errorBoxes().size(), 0);
+        if (!box.isEmpty()) {
+            QTRY_COMPARE(car.errorBoxes().size(), 1);
+            QCOMPARE(car.errorBoxes().first()->text(), box);
+            QCOMPARE(car.toast(), QString());
+            QVERIFY(!window.controller()->isPedalsConnected());
+        } else {
+            QTRY_VERIFY(!car.toast().isEmpty());
+            QTest::qWait(50);
+            // One toast: no second one in other words after it.
+            if (!toast.isEmpty())
+                QCOMPARE(car.toast(), toast);
+            QCOMPARE(car.errorBoxes().size(), 0);
+        }
         corvane::SerialPortLister::useSystemPorts();
     }
 
