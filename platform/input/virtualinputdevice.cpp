@@ -152,16 +152,13 @@ QList<VirtualInputCall> VirtualInputDevice::calls(VirtualInputStep step) const
 
 int VirtualInputDevice::callCount(VirtualInputStep step) const
 {
-    if (step == VirtualInputStep::Poll)
-        return m_pollCount;
-    return int(std::count_if(m_calls.cbegin(), m_calls.cend(),
-                             [step](const VirtualInputCall &call) { return call.step == step; }));
+    return m_callCounts[size_t(step)];
 }
 
 void VirtualInputDevice::clearCalls()
 {
     m_calls.clear();
-    m_pollCount = 0;
+    m_callCounts.fill(0);
 }
 
 QList<VirtualEffect> VirtualInputDevice::effects() const
@@ -194,10 +191,12 @@ InputResult VirtualInputDevice::finish(VirtualInputCall call, InputResult result
         }
     }
     call.result = result;
-    if (call.step == VirtualInputStep::Poll)
-        ++m_pollCount;
-    else if (call.step != VirtualInputStep::GetState)
-        m_calls.append(call);
+    ++m_callCounts[size_t(call.step)];
+    if (call.step == VirtualInputStep::Poll || call.step == VirtualInputStep::GetState)
+        return result;
+    if (m_calls.size() >= MaxRecordedCalls)
+        m_calls.removeFirst();
+    m_calls.append(call);
     return result;
 }
 

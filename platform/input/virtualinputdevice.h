@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,7 @@ enum class VirtualInputStep {
     StopEffect,
     ReleaseEffect,
 };
+constexpr int VirtualInputStepCount = int(VirtualInputStep::ReleaseEffect) + 1;
 
 // One call a user made on a virtual device, with what it answered.
 struct VirtualInputCall
@@ -83,6 +85,11 @@ class VirtualInputDevice
 public:
     using CallFilter = std::function<bool(const VirtualInputCall &)>;
 
+    // The calls calls() holds at most, the latest: a run without hardware lists its controllers
+    // again and again (each phone asking for them while a car is driven), and would otherwise hold
+    // a record of every listing for as long as it runs.
+    static constexpr qsizetype MaxRecordedCalls = 1024;
+
     explicit VirtualInputDevice(const VirtualDeviceSpec &spec);
 
     const VirtualDeviceSpec &spec() const { return m_spec; }
@@ -111,11 +118,12 @@ public:
     void failStep(VirtualInputStep step, InputResult result = InputError::Failed, int times = -1);
     void clearFailures();
 
-    // Calls made so far (reads are only counted).
+    // The latest calls made (reads are only counted), MaxRecordedCalls at most; callCount counts
+    // every one since clearCalls.
     QList<VirtualInputCall> calls() const { return m_calls; }
     QList<VirtualInputCall> calls(VirtualInputStep step) const;
     int callCount(VirtualInputStep step) const;
-    int pollCount() const { return m_pollCount; }
+    int pollCount() const { return callCount(VirtualInputStep::Poll); }
     void clearCalls();
 
     // Whether some user holds the device, and whether one holds it exclusively.
@@ -152,7 +160,7 @@ private:
     bool m_autoCenter = true;
     QList<Rule> m_rules;
     QList<VirtualInputCall> m_calls;
-    int m_pollCount = 0;
+    std::array<int, VirtualInputStepCount> m_callCounts{};
     QList<std::shared_ptr<VirtualEffect>> m_effects;
 };
 

@@ -60,6 +60,18 @@ private slots:
         QCOMPARE(seen, (QStringList{"0 MOZA R9 Base/MOZA R9 6 64 1 1", "1 Odd/Odd 0 0 0 0"}));
         QCOMPARE(list.at(0).productGuid, QStringLiteral("{0006346E-0000-0000-0000-504944564944}"));
         QCOMPARE(list.at(0).instanceGuid, m_input->device(0)->spec().instanceGuid.toString().toUpper());
+
+        // Listed over and over, a device counts every call and holds only the latest.
+        VirtualInputDevice *listed = m_input->device(0);
+        listed->clearCalls();
+        const int listings = int(VirtualInputDevice::MaxRecordedCalls);
+        for (int i = 0; i < listings; ++i)
+            InputDevice::enumerateDevices();
+        QCOMPARE(listed->callCount(VirtualInputStep::CreateDevice), listings);
+        QCOMPARE(listed->callCount(VirtualInputStep::GetCapabilities), listings);
+        QCOMPARE(listed->calls().size(), VirtualInputDevice::MaxRecordedCalls);
+        QCOMPARE(listed->calls().constLast().step, VirtualInputStep::GetCapabilities);
+
         m_input->setContextFailure(true);
         QVERIFY(InputDevice::enumerateDevices().isEmpty());
     }
